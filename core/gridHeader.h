@@ -1,0 +1,57 @@
+// Geometry of the landscape grid and the placement of a point in a cell.
+//
+// Every landscape map begins with a six-line header (columns, rows, x and y
+// of the lower-left corner, cell size, no-data value). The settings hold one
+// reference header, read from the present-vegetation map; every other map's
+// header must agree with it.
+#ifndef KESTRAVA2_CORE_GRIDHEADER_H
+#define KESTRAVA2_CORE_GRIDHEADER_H
+
+#include <istream>
+
+#include "my_cstring.h"
+
+class TGridHeader {
+ public:
+  TGridHeader();
+  virtual ~TGridHeader();
+
+  // Every field back to 0.
+  void init();
+
+  // Reads the six header lines from a map stream. In reference mode the
+  // values become the reference; in compare mode (referenceMode false) they
+  // must equal the values held before the call, exactly. Stores the no-data
+  // value in NO_LAND. Returns false, without touching anything, on a stream
+  // that has already failed or a header whose values cannot be read or are
+  // not positive where they must be; false after a log message on the first
+  // disagreement with the reference.
+  bool readGridHeader(std::istream& in, bool referenceMode);
+
+  // Writes cellsize, spareInt1, spareInt2, xllcorner, yllcorner, xurcorner,
+  // yurcorner, nrows and ncols, one per line, to a new file. Returns 1, or 0
+  // after a log message when the file cannot be created.
+  int writeGridHeader(const my_string& fileName) const;
+
+  double cellsize;
+  int spareInt1;
+  int spareInt2;
+  double xllcorner;
+  double yllcorner;
+  double xurcorner;
+  double yurcorner;
+  int nrows;
+  int ncols;
+};
+
+// The one rule that places a point (x, y), in map units, in a cell of the
+// grid. Row 0 is the northern row (the first data row of every map), column
+// 0 the western column. The lower and left edges of the grid are inside; a
+// point on the northern (y == yurcorner) or eastern (x == xurcorner) edge
+// falls one row or column past the grid and is outside. Returns true and sets
+// row and col when the point lies in the world; otherwise returns false and
+// sets both to -1. A header without a positive size never holds a point.
+bool coordinatesToCell(const TGridHeader& header, double x, double y, int& row,
+                       int& col);
+
+#endif

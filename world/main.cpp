@@ -1,0 +1,6 @@
+#include <iostream>
+
+int main() {
+  std::cout << "kestrava2" << std::endl;
+  return 0;
+}

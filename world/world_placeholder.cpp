@@ -1,0 +1,1 @@
+namespace kestrava2_world { int placeholder() { return 0; } }

@@ -1,0 +1,150 @@
+// One grid square that holds land, with one State per population layer.
+//
+// The World publishes the run-wide context (settings, history store, current
+// generation, calendar time, lattice migration rates) through the class-wide
+// members below; the density models read it from there.
+#ifndef KESTRAVA2_WORLD_CELL_H
+#define KESTRAVA2_WORLD_CELL_H
+
+#include <cstdint>
+
+#include "stadedb.h"
+
+class TExtendedSettings;
+class World;
+
+// The demographic state of one layer of one cell in the running generation.
+class State {
+ public:
+  State();
+  virtual ~State();
+
+  // Fractional-migrant accumulators: add the fraction; a sum strictly above
+  // 1.0 releases one migrant into count (at most one per call).
+  void updateFractionalMigr_N(int& count, const float& fraction);
+  void updateFractionalMigr_W(int& count, const float& fraction);
+  void updateFractionalMigr_S(int& count, const float& fraction);
+  void updateFractionalMigr_E(int& count, const float& fraction);
+  void updateFractionalMigrIntedeme(float fractionA, int& countA, float fractionB, int& countB);
+
+  // End-of-generation commits of the migration balance (the cell is named
+  // in the message of a negative density).
+  int add_BilanMigr_to_N(const class cell* c);
+  int add_BilanMigr_float_to_N(bool clearBalance, const class cell* c);
+  int replace_N_by_BilanMigr(const class cell* c);
+
+  int N;
+  float N_float;
+  int K;
+  float F;
+  int BilanMigr;
+  bool S_flag;
+  float S_value1;
+  float S_value2;
+  float BilanMigr_float;
+  float FractionalGrowth;
+  float FractionalMigr_P1_to_P2;
+  float FractionalMigr_P2_to_P1;
+  float FractionalMigr_N;
+  float FractionalMigr_W;
+  float FractionalMigr_S;
+  float FractionalMigr_E;
+};
+
+// Directions in the order in which emigrants are dealt out.
+enum DispersalDirection { DIR_NORTH = 0, DIR_WEST = 1, DIR_SOUTH = 2, DIR_EAST = 3 };
+
+class cell {
+ public:
+  cell();
+  virtual ~cell();
+  cell(const cell&) = delete;
+  cell& operator=(const cell&) = delete;
+
+  void init();
+
+  // Reads of the history record; t in 0..EndTime, layer in range, history set.
+  int getN(const int& t, const int& layer) const { return history->states[layer].N.get(t); }
+  int getmN(const int& t, const int& layer) const { return history->states[layer].mN.get(t); }
+  int getmS(const int& t, const int& layer) const { return history->states[layer].mS.get(t); }
+  int getmW(const int& t, const int& layer) const { return history->states[layer].mW.get(t); }
+  int getmE(const int& t, const int& layer) const { return history->states[layer].mE.get(t); }
+
+  int findDateOfColonization(const int& layer) const;
+  int findDateOfMinimumColonization(const int& threshold, const int& layer) const;
+  int mTotal(const int& t, const int& layer) const;
+  bool EdgeorCoastCell() const;
+  std::int64_t ComputeCumulativeDensityOfCell(const int& T, const int& layer) const;
+
+  // Density models of a run with one layer (models 1, 2 and 3).
+  int iterateDensity_BaseModel_MigrMax_fast(const int& layer);
+  int iterateDensity_BaseModel_x6_MigrMax_simple_pdir_strong(const int& layer, const bool& stochastic,
+                                                             const bool& binomial);
+  // Density model of a run with two layers (models 21, 22 and 23).
+  int iterateDensity_doubleLayer_assimilation(const int& layer, const int& competitionType,
+                                              const bool& stochastic, const bool& binomial);
+
+  int computeNumberOfMigrantsDuringLocalGrowth(const int& duration, const int& layer) const;
+
+  // Places n founders of source id in the layer and spreads what exceeds K
+  // over the neighbours.
+  int ArrangeInitialDensity(int n, int id, int layer);
+
+  // Per-generation lattice migration rates of the running simulation.
+  static void Init_m_vector();
+  static void delete_m_vector();
+
+  bool visited;
+  float assimilationRate_P1_to_P2;
+  float assimilationRate_P2_to_P1;
+  StateOfDemes* history;
+  cell* east;
+  cell* west;
+  cell* north;
+  cell* south;
+  cell* northWest;
+  cell* northEast;
+  cell* southWest;
+  cell* southEast;
+  State* states;
+  int row;
+  int column;
+  int dbIndex;
+  int* sourceId;
+  int overflowSourceId;
+  bool colonised;
+  bool isCoast;
+  int river;
+  bool emerged;
+  bool accessible;
+  float* emigrantRemainder;
+  float altitude;
+  float roughness;
+  int presentVegetation;
+  int lgmVegetation;
+  int mMapClass;
+  int selectionId;
+
+  // Layers this cell was made for.
+  int numLayers;
+
+  static int _Current_time;
+  static int _Current_RealBP_time;
+  static TExtendedSettings* _Settings;
+  static StateDB* _States;
+  static World* _W;
+  static cell*** _WorldMatrix;
+  static int _world_x_size;
+  static int _world_y_size;
+  static float _Initial_filling_rate_of_K;
+  static float* _m_array;
+  static long _lidum;
+
+  // ---- helpers of the one-layer models (cell_models.cpp) ----
+
+  // ---- helpers of the two-layer model (cell_doublelayer.cpp) ----
+
+  // ---- helpers of the founders' spreading (populationSource.cpp) ----
+};
+
+#endif

@@ -1,0 +1,96 @@
+// Per-generation series of the demographic history, and the step-function
+// series of the climate and sea-level forcing.
+#ifndef KESTRAVA2_WORLD_TIMESTO_H
+#define KESTRAVA2_WORLD_TIMESTO_H
+
+#include <cstdint>
+
+#include "containers.h"
+
+// One integer per generation 0..EndTime, stored in 16 or 32 bits. The genetic
+// phase reads data16/data32 and isShort directly, so the field layout is part
+// of the interface.
+class TimeStoFull {
+ public:
+  TimeStoFull();
+  ~TimeStoFull();
+  TimeStoFull(const TimeStoFull&) = delete;
+  TimeStoFull& operator=(const TimeStoFull&) = delete;
+
+  // n + 1 entries set to 0, in 16 bits when isShortSeries. Returns 1, or 0
+  // after a log message (naming the bytes asked for) when memory runs out;
+  // the series is then left without storage.
+  int AllocateTimeStoFullMemory(const int& n, bool isShortSeries);
+
+  // Stores value at entry t. In 16-bit mode a value outside the 16-bit range
+  // is not stored wrapped: the entry is clamped to the range and the result
+  // is false, so that the caller can report it and fail the simulation.
+  bool AddFast(const int& value, const int& t) {
+    if (!isShort) {
+      data32[t] = value;
+      return true;
+    }
+    if (value < INT16_MIN || value > INT16_MAX) {
+      data16[t] = static_cast<std::int16_t>(value < 0 ? INT16_MIN : INT16_MAX);
+      return false;
+    }
+    data16[t] = static_cast<std::int16_t>(value);
+    return true;
+  }
+
+  // Entry t, unchecked: the read of every hot loop.
+  int get(const int& t) const { return isShort ? data16[t] : data32[t]; }
+
+  // Entry t, checked: t outside the series throws a fatal TException.
+  int getData(const int& t) const;
+
+  // Zeroes entries 1..size-1 (keep) or every entry. Returns 1.
+  int flushTimeStoButKeepFirstElement(bool keep);
+
+  bool hasStorage() const { return data32 != nullptr || data16 != nullptr; }
+
+  std::int32_t* data32;
+  std::int16_t* data16;
+  int size;
+  bool isShort;
+
+ private:
+  void release();
+};
+
+// A series of values that change at given times, stored only at its change
+// points and looked up by time. Lookups at increasing times are answered from
+// a cached interval; the values found never depend on the cache.
+template <class T>
+class TimeStoInt {
+ public:
+  TimeStoInt();
+  virtual ~TimeStoInt();
+  TimeStoInt(const TimeStoInt&) = delete;
+  TimeStoInt& operator=(const TimeStoInt&) = delete;
+
+  // Adds a reading: stored only when it differs from the last stored value;
+  // min and max follow every reading.
+  void addReading(int time, T value);
+
+  // The value in force at t: a value holds from its own time up to, not
+  // including, the next change point; outside the series the last value.
+  // The series must hold at least one value.
+  T& operator[](const int& t);
+
+  int numPoints() const { return values.count; }
+  void clear();
+
+  MY_TArrayAsVector<T> values;
+  MY_TArrayAsVector<int> times;
+  float* spareArray1;
+  float* spareArray2;
+  T min;
+  T max;
+  int found;
+  int cachedIndex;
+  int spareInt1;
+  int spareInt2;
+};
+
+#endif

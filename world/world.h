@@ -1,0 +1,190 @@
+// The one simulation object of a run: the settings, the grid of cells, the
+// conversion tables and schedules, the climate and sea-level series, the
+// population sources, the history store and the genetic-phase collection.
+#ifndef KESTRAVA2_WORLD_WORLD_H
+#define KESTRAVA2_WORLD_WORLD_H
+
+#include <cstdint>
+#include <vector>
+
+#include "cell.h"
+#include "containers.h"
+#include "deme.h"
+#include "importExportUtils.h"
+#include "my_cstring.h"
+#include "settings.h"
+#include "stadedb.h"
+#include "timesto.h"
+
+// Data types of a locus in the genetic phase.
+enum Mut_Type { MICROSAT = 0, RFLP = 1, DNA = 2, STANDARD = 3, SNP = 4 };
+
+// Rows of the conversion-table schedules.
+enum ScheduleRow { SCHEDULE_K = 0, SCHEDULE_F = 1, SCHEDULE_M = 2, SCHEDULE_UNUSED = 3 };
+enum ScheduleRowP2 { SCHEDULE_P2_K = 0, SCHEDULE_P2_F = 1, SCHEDULE_P2_UNUSED = 2 };
+
+// Time of reference of the climate index, in years.
+constexpr int CLIMATE_REFERENCE_TIME = -66600;
+
+class World {
+ public:
+  World();
+  virtual ~World();
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  // --- construction of the world ---
+  int init();
+  int BuildWorld();
+  int AllocateCells();
+  int DefineLands();
+  int BuildDB();
+  int AssignNeighborCells();
+  int AssignIsCoastToCells();
+  int DesallocateCells();
+
+  // --- landscape maps ---
+  bool ReadGridDataSets();
+
+  // --- conversion tables, schedules, K and F ---
+  int readTimeAndPathArrays();
+  bool ReadConversionTables();
+  void create_Veg2K(const int& layer);
+  void create_Veg2F(const int& layer);
+  void create_Veg2m(const int& layer);
+  void create_Veg2S();
+  void deleteVeg2K_Veg2F();
+  void deleteVeg2K_Veg2F_previous();
+  int computeInitialKNonStochastic(const int& layer);
+  int computeInitialFNonStochastic(const int& layer);
+  int computeInitialS();
+  int SetKandFValuesForCoast(const int& layer);
+  int SetKandFValuesForRiver(const int& layer);
+  int ChangeGlobalK(float factor, const int& layer);
+  int WriteGridDataSets(const int& generation);
+  int WriteGridDataSets(int layer, const int& generation);
+  // Loads the scheduled tables due at the start of the step that computes
+  // generation t; nextEntry holds the next entry of the layer-0 K, layer-0 F,
+  // layer-1 K and layer-1 F schedules. Returns 0 when a table cannot be read.
+  int LoadScheduledTables(int t, int nextEntry[4]);
+
+  // --- population sources ---
+  int ReadInitialDensityDataset(const int& layer);
+  int ReadInitialDensityDataset_Multideme();
+  int SortSource();
+  int CheckSource(int t);
+  int AddInitialDensitiesToDB(const int& layer);
+
+  // --- demographic simulation ---
+  int SimulateWorldBatch(int iterations, bool rebuild);
+  int SimulateWorld(float& elapsed);
+  int IterateCells();
+  float FindMeanNumOfMigrantsInterdeme();
+  float FindMeanCohabitationTime();
+  int FindDateOfEntireColonization(const int& layer);
+  int FindNumberOccupiedDemes(const int& layer);
+  int FindDateOfFirstEdgeColonization(const int& layer);
+  float FindMeanNumOfMigrantsAtEnd(const int& layer);
+  float FindMeanNumberOfMigrantsDuringLocalGrowth(const int& duration, const int& layer);
+
+  // --- climate and sea level ---
+  int allocateVostokMatrix();
+  bool load_VostokTimeData(TimeStoInt<float>& series);
+  int load_SeaLevelData();
+  int AllocateAndLoadAllVostokData(const int& layer);
+  int GenerateVostokIntermediateData(const int& t, const int& layer);
+  int UpdateGlobalKWithVostokIntermediate(const int& layer);
+  int UpdateGlobalFWithVostokIntermediate(const int& layer);
+  int ComputeSeaLevelChanges(const int& t);
+
+  // --- arrival-cell report and immigrant counts ---
+  int ReadAndWriteArrivalCell();
+  void CountAndWriteImmigrants(const int& row, const int& column, const int& layer);
+  int ReadAndWriteTimeOfArrivalOfCellsAsStats();
+  bool CheckArcheoLatencyPeriod(cell* c, my_string siteName, int a, int b, int layer);
+  int Check_Notdesired_situation();
+  int ExtractNumSamples();
+  std::int64_t ComputeCumulativeDensity(int t, const int& layer);
+  int SetCoastalAdaptation();
+  int RelaxAdaptations();
+  int ResetVisitedCoastCells();
+  int callTessarinStructureScript(const my_string& a, const my_string& b);
+
+  // --- genetic phase ---
+  int SimulateGeneticData();
+
+  // Members, in declaration order.
+  int** intermediateK;
+  float** intermediateF;
+  float** roughnessGrid;
+  TimeStoInt<float> vostokSeries;
+  TimeStoInt<float> seaLevelSeries;
+  float* vostokTimeBuffer;
+  double* vostokRecordValues;
+  double* vostokRecordTimes;
+  int vostokRecordCount;
+  // Schedules grow with their files: no fixed number of entries.
+  std::vector<int> timeArray[4];
+  std::vector<my_string> pathArray[4];
+  int numTimes[4];
+  std::vector<int> timeArray_P2[3];
+  std::vector<my_string> pathArray_P2[3];
+  int numTimes_P2[3];
+  cell*** WorldMatrix;
+  MY_TIArrayAsVector<cell> instantiatedCells;
+  StateDB* stateDB;
+  int nrows;
+  int ncols;
+  cell* currentCell;
+  ImportExportUtils outputUtils;
+  ImportExportUtils inputUtils;
+  TDemeCollection demeCollection;
+  int** Veg2K;
+  float** Veg2F;
+  float*** Veg2m;
+  float** Veg2S;
+  TExtendedSettings settings;
+  bool firstRun;
+  int numAllocatedCells;
+  double blockMutationRate;
+  double gammaShape;
+  double transitionRatio;
+  double snpMinFrequency;
+  double blockRecombinationRate;
+  double microsatGeometricParam;
+  int numLinkedLoci;
+  int microsatRange;
+  int gammaCategories;
+  int numChromosomes;
+  Mut_Type runDataType;
+  int numSimulations;
+  int numInstantiatedCells;
+  int numRemovedCells;
+  my_string geneticOutputDir;
+  my_string geneticOutputPrefix;
+  my_string projectFilePath;
+  bool useConversionTables;
+
+  // No-data values of the maps as their own headers give them: each map is
+  // judged by its own value, whatever the other maps use.
+  int presVegetationNoData;
+  int lgmVegetationNoData;
+  int altitudeNoData;
+  int roughnessNoData;
+  // Layers of the conversion tables now held (released by this count).
+  int tablesLayers;
+
+  // ---- helpers of the world build (world.cpp, importExportUtils.cpp) ----
+
+  // ---- helpers of the conversion tables (world_tables.cpp) ----
+
+  // ---- helpers of the population sources (populationSource.cpp) ----
+
+  // ---- helpers of the demographic simulation (world_simulation.cpp) ----
+
+  // ---- helpers of the climate and sea level (world_climate.cpp) ----
+
+  // ---- helpers of the arrival report and immigrants (world_arrival.cpp) ----
+};
+
+#endif

@@ -1,1 +1,0 @@
-namespace kestrava2_world { int placeholder() { return 0; } }

@@ -175,12 +175,51 @@ class World {
   int tablesLayers;
 
   // ---- helpers of the world build (world.cpp, importExportUtils.cpp) ----
+  // Fails, with a log line, a grid without a positive size or with more
+  // cells than an int counts, and a negative EndTime.
+  bool checkGridAndEndTime(int rows, int cols, int endTime);
+  // Frees the tables of the previous build and makes this build's, every
+  // entry unset, for NbDemePerCell layers (recorded in tablesLayers).
+  void makeEmptyTables();
+  // Replaces the history store by an empty one and publishes it to the cells.
+  void renewHistoryStore();
+  // Every listed cell off the coast becomes inaccessible.
+  void startCoastalAdaptation();
+  // 0, after a log line, when a listed cell's vegetation class cannot index
+  // the conversion tables.
+  int CheckVegetationClasses();
+  void reportVegetationClass(const cell* c, const char* map, int vegetationClass);
+  // Whether the neighbour at (i, j), or the empty position there, makes a
+  // cell coast.
+  bool facesSea(const cell* neighbour, int i, int j) const;
+  // Frees the conversion tables, the grids and the climate buffers.
+  void releaseTablesAndGrids();
 
   // ---- helpers of the conversion tables (world_tables.cpp) ----
+  // One schedule file into its rows; throws the given fatal messages.
+  static void readSchedule(const my_string& path, std::vector<int>& times, std::vector<my_string>& paths,
+                           int& count, const char* openMessage, const char* orderMessage,
+                           const char* addMessage);
+  // Outer arrays of the per-layer tables, made when absent.
+  void ensureTableArrays();
+  // Frees the K, F and m tables of tablesLayers layers (null-safe).
+  void releaseConversionTables();
+  // Vegetation class that indexes the tables for this cell.
+  int tableClassOf(const cell* c) const;
+  // Coast or river factors on F and/or K of a layer; 0 after the log line.
+  int applyCoastFactors(const int& layer, bool toF, bool toK);
+  int applyRiverFactors(const int& layer, bool toF, bool toK);
+  void scaleKandF(const int& layer, bool coast, bool toF, bool toK);
+  // Entry k of one schedule: the setting, the table, then K or F of the layer.
+  int loadScheduleEntry(int schedule, int k);
 
   // ---- helpers of the population sources (populationSource.cpp) ----
 
   // ---- helpers of the demographic simulation (world_simulation.cpp) ----
+  void WriteColonisationSummaries();
+  bool CheckDemographicRates();
+  void ResetStatesFromFirstGeneration();
+  void ApplyClimate(bool withSeaLevel);
 
   // ---- helpers of the climate and sea level (world_climate.cpp) ----
 

@@ -1,0 +1,452 @@
+#include "stat_utils.h"
+
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <utility>
+
+#include "globalDefs.h"
+
+namespace {
+
+constexpr long MBIG = 1000000000;
+constexpr long MSEED = RAN3_MAX_SEED;
+constexpr double FAC = 1.0e-9;
+constexpr double PI = 3.141592654;
+
+// The generator's table and positions; entry 0 of ma is never used.
+struct Ran3State {
+  long ma[56] = {};
+  int inext = 0;
+  int inextp = 0;
+  int iff = 0;
+};
+Ran3State ran3_state;
+
+// Constants of the previous poidev mean.
+struct PoidevCache {
+  float oldm = -1.0f;
+  float g = 0.0f;
+  float sq = 0.0f;
+  float alxm = 0.0f;
+};
+PoidevCache poidev_cache;
+
+// Constants of the previous rejection-method n and (mirrored) p of bnldev.
+struct BnldevCache {
+  int nold = -1;
+  float pold = -1.0f;
+  float en = 0.0f;
+  float oldg = 0.0f;
+  float pc = 0.0f;
+  float plog = 0.0f;
+  float pclog = 0.0f;
+};
+BnldevCache bnldev_cache;
+
+ran3_seed_source_t seed_source = nullptr;
+
+// First use of Random or quicksort2 seeds the system generator.
+bool system_rand_seeded = false;
+
+void seed_table(long idum) {
+  // Magnitudes beyond MSEED would start the table from a negative value and
+  // later draws could fall outside [0, 1); fold them back into range.
+  unsigned long magnitude =
+      idum < 0 ? 0UL - static_cast<unsigned long>(idum) : static_cast<unsigned long>(idum);
+  if (magnitude > static_cast<unsigned long>(MSEED)) magnitude %= static_cast<unsigned long>(MSEED) + 1;
+
+  Ran3State& s = ran3_state;
+  s.iff = 1;
+  long mj = (MSEED - static_cast<long>(magnitude)) % MBIG;
+  s.ma[55] = mj;
+  long mk = 1;
+  for (int i = 1; i <= 54; i++) {
+    const int ii = (21 * i) % 55;
+    s.ma[ii] = mk;
+    mk = mj - mk;
+    if (mk < 0) mk += MBIG;
+    mj = s.ma[ii];
+  }
+  for (int k = 1; k <= 4; k++) {
+    for (int i = 1; i <= 55; i++) {
+      s.ma[i] -= s.ma[1 + (i + 30) % 55];
+      if (s.ma[i] < 0) s.ma[i] += MBIG;
+    }
+  }
+  s.inext = 0;
+  s.inextp = 31;
+}
+
+// The seed of a run: the test source when one is set, else the clock.
+long clock_seed() { return seed_source ? seed_source() : -my_rand(); }
+
+// Seeds the table with `seed` as the first call of a process would, whatever
+// earlier calls did, and discards that call's draw; `seed` becomes 1.
+void seeding_draw(long& seed) {
+  ran3_state.iff = 0;
+  ran3(&seed);
+}
+
+std::uint64_t mix64(std::uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+// A uniform draw that is never 0, for products and logarithms that a zero
+// draw would turn into an infinite deviate.
+double positive_draw(long* idum) {
+  double u;
+  do {
+    u = ran3(idum);
+  } while (u <= 0.0);
+  return u;
+}
+
+void seed_system_rand_once() {
+  if (system_rand_seeded) return;
+  system_rand_seeded = true;
+  srandom(static_cast<unsigned>(std::time(nullptr)));
+}
+
+// `message` carries its own line ends.
+[[noreturn]] void exit_after_log(const char* message) {
+  AOS << message << std::flush;
+  std::exit(1);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Uniform generator
+// ---------------------------------------------------------------------------
+
+double ran3(long* idum) {
+  Ran3State& s = ran3_state;
+  if (*idum < 0 || s.iff == 0) {
+    seed_table(*idum);
+    *idum = 1;
+  }
+  if (++s.inext == 56) s.inext = 1;
+  if (++s.inextp == 56) s.inextp = 1;
+  long mj = s.ma[s.inext] - s.ma[s.inextp];
+  if (mj < 0) mj += MBIG;
+  s.ma[s.inext] = mj;
+  return static_cast<double>(mj) * FAC;
+}
+
+void initialize_ran3(long& seed) {
+  AOS << "SERIAL KESTRAVA2 (Beta Version) Logfile" << std::endl;
+  AOS << "*******************" << std::endl;
+
+  if (seed >= 0) {
+    seed = clock_seed();
+    AOS << "Random generator initialized with lidum=" << seed << std::endl;
+    std::cout << "Random generator initialized with seed=" << seed << "\n" << std::flush;
+    seeding_draw(seed);
+    return;
+  }
+  if (seed < -MSEED) {
+    AOS << "initialize_ran3(const int seed)" << std::endl;
+    seed = clock_seed();
+    const long used = seed;
+    seeding_draw(seed);
+    AOS << "Given seed was too big, so Random generator initialized with seed=" << used
+        << std::endl;
+    return;
+  }
+  AOS << "Random generator initialized with seed=" << seed << std::endl;
+  std::cout << "Random generator initialized with seed=" << seed << "\n" << std::flush;
+  seeding_draw(seed);
+}
+
+long rand_long(const long& n) {
+  long idum = 1;
+  const double u = ran3(&idum);
+  const long r = static_cast<long>(u * static_cast<double>(n));
+  return r == n ? n - 1 : r;
+}
+
+long my_rand() {
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  std::uint64_t x = mix64(static_cast<std::uint64_t>(tv.tv_sec));
+  x = mix64(x ^ static_cast<std::uint64_t>(tv.tv_usec));
+  x = mix64(x ^ static_cast<std::uint64_t>(getpid()));
+  x = mix64(x ^ static_cast<std::uint64_t>(std::clock()));
+  return 1 + static_cast<long>(x % static_cast<std::uint64_t>(MSEED));
+}
+
+long get_randomSeedFromCurrentTime() {
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  const long micro = static_cast<long>(tv.tv_usec);
+  AOS << "random generator seed= " << micro << std::endl;
+  return -micro;
+}
+
+float uniformDistribution(float a, float b, long* idum) {
+  const float u = static_cast<float>(ran3(idum));
+  return a + (b - a) * u;
+}
+
+// ---------------------------------------------------------------------------
+// Deviates
+// ---------------------------------------------------------------------------
+
+float gammln(float xx) {
+  static const double cof[6] = {76.18009172947146,     -86.50532032941677,
+                                24.01409824083091,     -1.231739572450155,
+                                0.1208650973866179e-2, -0.5395239384953e-5};
+  double x = xx;
+  double y = xx;
+  double tmp = x + 5.5;
+  tmp -= (x + 0.5) * std::log(tmp);
+  double ser = 1.000000000190015;
+  for (double c : cof) ser += c / ++y;
+  return static_cast<float>(-tmp + std::log(2.5066282746310005 * ser / x));
+}
+
+float poidev(float xm, long* idum) {
+  PoidevCache& c = poidev_cache;
+  float em;
+  float t;
+  if (xm < 12.0f) {
+    if (xm != c.oldm) {
+      c.oldm = xm;
+      c.g = static_cast<float>(std::exp(-static_cast<double>(xm)));
+    }
+    em = -1.0f;
+    t = 1.0f;
+    do {
+      em += 1.0f;
+      t = static_cast<float>(t * ran3(idum));
+    } while (t > c.g);
+    return em;
+  }
+  if (xm != c.oldm) {
+    c.oldm = xm;
+    c.sq = static_cast<float>(std::sqrt(2.0 * xm));
+    c.alxm = std::log(xm);
+    c.g = xm * c.alxm - gammln(static_cast<float>(xm + 1.0));
+  }
+  do {
+    float y;
+    do {
+      y = static_cast<float>(std::tan(PI * ran3(idum)));
+      em = c.sq * y + xm;
+    } while (em < 0.0f);
+    em = std::floor(em);
+    const float lg = em * c.alxm - gammln(static_cast<float>(em + 1.0)) - c.g;
+    t = static_cast<float>(0.9 * (1.0 + y * y) * std::exp(static_cast<double>(lg)));
+  } while (ran3(idum) > t);
+  return em;
+}
+
+float bnldev(float pp, int n) {
+  // Callers derive pp from ratios that may stray just outside [0, 1].
+  if (!(pp >= 0.0f)) pp = 0.0f;
+  if (pp > 1.0f) pp = 1.0f;
+  if (n <= 0) return 0.0f;
+
+  BnldevCache& c = bnldev_cache;
+  long idum = 1;
+  const float p = pp <= 0.5f ? pp : static_cast<float>(1.0 - pp);
+  c.en = static_cast<float>(n);
+  const float am = static_cast<float>(n) * p;
+  float bnl;
+  if (n < 25) {
+    bnl = 0.0f;
+    for (int j = 1; j <= n; j++) {
+      if (ran3(&idum) < p) bnl += 1.0f;
+    }
+  } else if (am < 1.0f) {
+    const float g = static_cast<float>(std::exp(-static_cast<double>(am)));
+    float t = 1.0f;
+    int j;
+    for (j = 0; j <= n; j++) {
+      t = static_cast<float>(t * ran3(&idum));
+      if (t < g) break;
+    }
+    bnl = static_cast<float>(j <= n ? j : n);
+  } else {
+    if (n != c.nold) {
+      c.en = static_cast<float>(n);
+      c.oldg = gammln(static_cast<float>(c.en + 1.0));
+      c.nold = n;
+    }
+    if (p != c.pold) {
+      c.pc = static_cast<float>(1.0 - p);
+      c.plog = std::log(p);
+      c.pclog = std::log(c.pc);
+      c.pold = p;
+    }
+    const float sq = static_cast<float>(std::sqrt(2.0 * am * c.pc));
+    float em;
+    float t;
+    do {
+      float y;
+      do {
+        const float angle = static_cast<float>(PI * ran3(&idum));
+        y = std::tan(angle);
+        em = sq * y + am;
+      } while (em < 0.0f || em >= (c.en + 1.0));
+      em = std::floor(em);
+      const float lg = c.oldg - gammln(static_cast<float>(em + 1.0)) -
+                       gammln(static_cast<float>((c.en - em) + 1.0)) + em * c.plog +
+                       (c.en - em) * c.pclog;
+      t = static_cast<float>(1.2 * sq * (1.0 + y * y) * std::exp(static_cast<double>(lg)));
+    } while (ran3(&idum) > t);
+    bnl = em;
+  }
+  if (p != pp) bnl = static_cast<float>(n) - bnl;
+  return bnl;
+}
+
+double igamma_dev(int a) {
+  if (a < 1) exit_after_log("\nError: arg of igamma_dev was <1\n");
+  long idum = 1;
+  if (a < 6) {
+    double x = 1.0;
+    for (int j = 1; j <= a; j++) x *= positive_draw(&idum);
+    return -std::log(x);
+  }
+  const double am = a - 1;
+  const double s = std::sqrt(2.0 * am + 1.0);
+  for (;;) {
+    double c1;
+    double c2;
+    do {
+      c1 = 2.0 * ran3(&idum) - 1.0;
+      c2 = 2.0 * ran3(&idum) - 1.0;
+    } while (c1 * c1 + c2 * c2 > 1.0);
+    const double y = c2 / c1;
+    const double x = s * y + am;
+    if (x <= 0.0) continue;
+    const double e = (1.0 + y * y) * std::exp(am * std::log(x / am) - s * y);
+    // Written as an acceptance so that a pair with c1 == 0 (y infinite or
+    // NaN, hence e NaN) is rejected rather than accepted.
+    if (ran3(&idum) <= e) return x;
+  }
+}
+
+double gamma_dev(double a) {
+  if (!(a > 0.0)) exit_after_log("\ngamma_dev: parameter must be positive\n");
+  const int k = static_cast<int>(std::floor(a));
+  const double r = a - k;
+  const double whole = k >= 1 ? igamma_dev(k) : 0.0;
+  if (r == 0.0) return whole;
+
+  constexpr double e = 2.718281828459045;
+  long idum = 1;
+  const double b = (r + e) / e;
+  for (;;) {
+    const double p = b * ran3(&idum);
+    if (p > 1.0) {
+      const double x = -std::log((b - p) / r);
+      if (ran3(&idum) <= std::pow(x, r - 1.0)) return x + whole;
+    } else {
+      const double x = std::pow(p, 1.0 / r);
+      if (ran3(&idum) <= std::exp(-x)) return x + whole;
+    }
+  }
+}
+
+double gamma_dev(double a, double b) {
+  if (!(b > 0.0)) exit_after_log("\ngamma_dev: parameter must be positive\n");
+  return gamma_dev(a) / b;
+}
+
+double BetaRandom(double a, double b) {
+  if (!(a > 0.0) || !(b > 0.0))
+    exit_after_log("Error: bad shape or range for a beta variate - Exiting\n\n");
+  if (a < 1.0 && b < 1.0) {
+    long idum = 1;
+    for (;;) {
+      const double x = std::pow(ran3(&idum), 1.0 / a);
+      const double y = std::pow(ran3(&idum), 1.0 / b);
+      // Both powers can underflow to 0 for small shapes: 0/0 is no deviate.
+      if (x + y <= 1.0 && x + y > 0.0) return x / (x + y);
+    }
+  }
+  const double x = gamma_dev(a);
+  const double y = gamma_dev(b);
+  return x / (x + y);
+}
+
+double NormalRandom(double mean, double sd) {
+  long idum = 1;
+  double c1;
+  double r;
+  do {
+    c1 = 2.0 * ran3(&idum) - 1.0;
+    const double c2 = 2.0 * ran3(&idum) - 1.0;
+    r = c1 * c1 + c2 * c2;
+  } while (r >= 1.0 || r < 1e-30);
+  return mean + sd * c1 * std::sqrt(-2.0 * std::log(r) / r);
+}
+
+double LogNormalRandom(double mean, double sd) {
+  if (mean <= 0.0) AOS << "ERROR LogNormalRandom: log dMean" << std::endl;
+  if (sd <= 0.0) AOS << "ERROR LogNormalRandom: log dStdDev" << std::endl;
+  const double z = NormalRandom(0.0, 1.0);
+  return std::exp(z * std::log(sd) + std::log(mean));
+}
+
+// ---------------------------------------------------------------------------
+// Helpers on the system library's generator
+// ---------------------------------------------------------------------------
+
+int Random(int lo, int hi) {
+  seed_system_rand_once();
+  if (hi < lo) return lo;  // an empty range would divide by zero
+  const long span = static_cast<long>(hi) - lo + 1;
+  return static_cast<int>(lo + std::rand() % span);
+}
+
+void quicksort2(int left, int right, double* a) {
+  seed_system_rand_once();
+  // Recurse into the smaller part and loop on the larger one, so that the
+  // depth stays logarithmic even on adversarial input.
+  while (left < right) {
+    const long span = static_cast<long>(right) - left + 1;
+    const double pivot = a[left + std::rand() % span];
+    int i = left;
+    int j = right;
+    while (i <= j) {
+      while (a[i] < pivot) i++;
+      while (a[j] > pivot) j--;
+      if (i <= j) {
+        std::swap(a[i], a[j]);
+        i++;
+        j--;
+      }
+    }
+    if (j - left < right - i) {
+      quicksort2(left, j, a);
+      left = i;
+    } else {
+      quicksort2(i, right, a);
+      right = j;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Test hooks
+// ---------------------------------------------------------------------------
+
+void set_ran3_seed_source(ran3_seed_source_t source) { seed_source = source; }
+
+void seed_ran3(long lidum) {
+  poidev_cache = PoidevCache{};
+  bnldev_cache = BnldevCache{};
+  seeding_draw(lidum);
+}

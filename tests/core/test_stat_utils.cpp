@@ -1,0 +1,785 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <numbers>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "globalDefs.h"
+#include "stat_utils.h"
+
+namespace {
+
+constexpr long kSeed = -20240607;
+
+// Reads and empties the log: every test that looks at log text sends AOS to
+// a file of its own and reads it back.
+class LogCapture {
+ public:
+  LogCapture() : path_(::testing::TempDir() + "stat_utils_log_" + std::to_string(getpid()) + ".txt") {
+    AOS.close();
+    AOS.clear();
+    AOS.open(path_, std::ios::out | std::ios::trunc);
+  }
+  ~LogCapture() {
+    AOS.close();
+    AOS.clear();
+    AOS.open(KESTRAVA2_LOG_FILE, std::ios::out | std::ios::app);
+    std::remove(path_.c_str());
+  }
+  std::string text() const {
+    AOS.flush();
+    std::ifstream in(path_);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+ private:
+  std::string path_;
+};
+
+std::vector<double> stream_after_seed(long seed, int count) {
+  seed_ran3(seed);
+  long idum = 1;
+  std::vector<double> v(count);
+  for (double& u : v) u = ran3(&idum);
+  return v;
+}
+
+// A deliberately plain transcription of the subtractive generator, to pin the
+// production code's constants and table walk against a second reading.
+class NaiveSubtractive {
+ public:
+  explicit NaiveSubtractive(long magnitude) {
+    const long big = 1000000000;
+    long mj = 161803398 - magnitude;
+    ma_[55] = mj;
+    long mk = 1;
+    for (int i = 1; i < 55; ++i) {
+      int ii = (21 * i) % 55;
+      ma_[ii] = mk;
+      mk = mj - mk;
+      if (mk < 0) mk = mk + big;
+      mj = ma_[ii];
+    }
+    for (int pass = 0; pass < 4; ++pass)
+      for (int i = 1; i < 56; ++i) {
+        ma_[i] = ma_[i] - ma_[1 + (i + 30) % 55];
+        if (ma_[i] < 0) ma_[i] = ma_[i] + big;
+      }
+  }
+  double next() {
+    a_ = a_ % 55 + 1;
+    b_ = b_ % 55 + 1;
+    long v = ma_[a_] - ma_[b_];
+    if (v < 0) v += 1000000000;
+    ma_[a_] = v;
+    return v * 1e-9;
+  }
+
+ private:
+  std::array<long, 56> ma_{};
+  int a_ = 0;
+  int b_ = 31;
+};
+
+struct Moments {
+  double mean = 0.0;
+  double var = 0.0;  // unbiased sample variance
+};
+
+Moments moments_of(int n, const std::function<double()>& draw) {
+  double sum = 0.0;
+  double sum2 = 0.0;
+  std::vector<double> xs(n);
+  for (double& x : xs) {
+    x = draw();
+    sum += x;
+  }
+  const double mean = sum / n;
+  for (double x : xs) sum2 += (x - mean) * (x - mean);
+  return {mean, sum2 / (n - 1)};
+}
+
+// Mean and variance within `z` standard errors of the theory. mu4 is the
+// fourth central moment, which fixes the standard error of the variance.
+void expect_moments(const Moments& m, int n, double mean, double var, double mu4,
+                    const std::string& what, double z = 5.0) {
+  const double se_mean = std::sqrt(var / n);
+  const double se_var = std::sqrt((mu4 - var * var) / n);
+  EXPECT_NEAR(m.mean, mean, z * se_mean + 1e-12) << what;
+  EXPECT_NEAR(m.var, var, z * se_var + 1e-12) << what;
+}
+
+// ---------------------------------------------------------------------------
+// Uniform generator and seeding
+
+TEST(Ran3, FixedSeedStreamRepeatsAndSeedsDiffer) {
+  const std::vector<double> a = stream_after_seed(kSeed, 2000);
+  const std::vector<double> b = stream_after_seed(kSeed, 2000);
+  const std::vector<double> c = stream_after_seed(kSeed + 1, 2000);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+  for (double u : a) {
+    ASSERT_GE(u, 0.0);
+    ASSERT_LT(u, 1.0);
+    const double scaled = u * 1e9;
+    ASSERT_NEAR(scaled, std::round(scaled), 1e-3) << "not a multiple of 1e-9";
+  }
+}
+
+TEST(Ran3, MatchesPlainTranscriptionAfterTheDiscardedSeedingDraw) {
+  for (long magnitude : {1L, 777L, 123456789L, RAN3_MAX_SEED}) {
+    NaiveSubtractive naive(magnitude);
+    naive.next();  // the draw that seeding discards
+    const std::vector<double> got = stream_after_seed(-magnitude, 500);
+    for (int i = 0; i < 500; ++i) ASSERT_EQ(got[i], naive.next()) << magnitude << " draw " << i;
+  }
+}
+
+TEST(Ran3, NegativeArgumentReseedsAndOtherValuesOnlyDraw) {
+  const std::vector<double> ref = stream_after_seed(kSeed, 4);
+
+  seed_ran3(kSeed);
+  long zero = 0;
+  EXPECT_EQ(ran3(&zero), ref[0]);  // 0 after seeding: just a draw
+  EXPECT_EQ(zero, 0);
+
+  // A negative argument re-seeds from scratch: its own draw is the one that
+  // seed_ran3 discards, then the stream restarts.
+  long again = kSeed;
+  ran3(&again);
+  EXPECT_EQ(again, 1);
+  long one = 1;
+  EXPECT_EQ(ran3(&one), ref[0]);
+  EXPECT_EQ(ran3(&one), ref[1]);
+}
+
+TEST(Ran3, SeedMagnitudesBeyondTheAcceptedRangeStillGiveUniformDraws) {
+  for (long seed : {-(RAN3_MAX_SEED + 1), -1999999999L, -5000000000L, LONG_MIN, LONG_MAX}) {
+    seed_ran3(seed);
+    long idum = 1;
+    for (int i = 0; i < 20000; ++i) {
+      const double u = ran3(&idum);
+      ASSERT_TRUE(u >= 0.0 && u < 1.0) << "seed " << seed << " draw " << i << " = " << u;
+    }
+  }
+  // Folding keeps the seeds inside the range unchanged and maps the others
+  // onto them.
+  EXPECT_EQ(stream_after_seed(-(RAN3_MAX_SEED + 1 + 5), 50), stream_after_seed(-5, 50));
+}
+
+TEST(StatUtilsStatistical, Ran3IsUniform) {
+  seed_ran3(kSeed);
+  long idum = 1;
+  const int n = 200000;
+  const int bins = 20;
+  std::vector<int> count(bins, 0);
+  const Moments m = moments_of(n, [&] {
+    const double u = ran3(&idum);
+    ++count[static_cast<int>(u * bins)];
+    return u;
+  });
+  expect_moments(m, n, 0.5, 1.0 / 12.0, 1.0 / 80.0, "uniform");
+  double chi2 = 0.0;
+  const double expected = static_cast<double>(n) / bins;
+  for (int c : count) chi2 += (c - expected) * (c - expected) / expected;
+  EXPECT_LT(chi2, 43.8);  // 99.9% point of chi-square with 19 df
+}
+
+TEST(InitializeRan3, ClockSeedFromTheTestSourceIsLoggedPrintedAndSeeds) {
+  LogCapture log;
+  set_ran3_seed_source([] { return -4242L; });
+  long seed = 1;
+  ::testing::internal::CaptureStdout();
+  initialize_ran3(seed);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  set_ran3_seed_source(nullptr);
+
+  EXPECT_EQ(seed, 1);
+  EXPECT_EQ(log.text(),
+            "SERIAL KESTRAVA2 (Beta Version) Logfile\n*******************\n"
+            "Random generator initialized with lidum=-4242\n");
+  EXPECT_EQ(out, "Random generator initialized with seed=-4242\n");
+
+  long idum = 1;
+  std::vector<double> after(100);
+  for (double& u : after) u = ran3(&idum);
+  EXPECT_EQ(after, stream_after_seed(-4242, 100));
+}
+
+TEST(InitializeRan3, SeedsAgainOnEveryCallEvenWithAPositiveSourceValue) {
+  LogCapture log;
+  set_ran3_seed_source([] { return 99L; });
+  long seed = 0;
+  ::testing::internal::CaptureStdout();
+  initialize_ran3(seed);
+  long idum = 1;
+  const double first = ran3(&idum);
+  seed = 0;
+  initialize_ran3(seed);
+  const double again = ran3(&idum);
+  ::testing::internal::GetCapturedStdout();
+  set_ran3_seed_source(nullptr);
+  EXPECT_EQ(first, again);
+}
+
+TEST(InitializeRan3, NegativeSeedIsUsedAsGiven) {
+  LogCapture log;
+  long seed = -31337;
+  ::testing::internal::CaptureStdout();
+  initialize_ran3(seed);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(seed, 1);
+  EXPECT_EQ(log.text(),
+            "SERIAL KESTRAVA2 (Beta Version) Logfile\n*******************\n"
+            "Random generator initialized with seed=-31337\n");
+  EXPECT_EQ(out, "Random generator initialized with seed=-31337\n");
+  long idum = 1;
+  const double first = ran3(&idum);
+  EXPECT_EQ(first, stream_after_seed(-31337, 1)[0]);
+}
+
+TEST(InitializeRan3, TooBigNegativeSeedIsReplacedByAClockSeed) {
+  LogCapture log;
+  set_ran3_seed_source([] { return -55L; });
+  long seed = -(RAN3_MAX_SEED + 1);
+  ::testing::internal::CaptureStdout();
+  initialize_ran3(seed);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  set_ran3_seed_source(nullptr);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(log.text(),
+            "SERIAL KESTRAVA2 (Beta Version) Logfile\n*******************\n"
+            "initialize_ran3(const int seed)\n"
+            "Given seed was too big, so Random generator initialized with seed=-55\n");
+  long idum = 1;
+  const double first = ran3(&idum);
+  EXPECT_EQ(first, stream_after_seed(-55, 1)[0]);
+}
+
+TEST(InitializeRan3, RealClockSeedIsNegativeAndInRange) {
+  LogCapture log;
+  long seed = 1;
+  ::testing::internal::CaptureStdout();
+  initialize_ran3(seed);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string prefix = "Random generator initialized with seed=";
+  ASSERT_EQ(out.rfind(prefix, 0), 0u) << out;
+  const long printed = std::stol(out.substr(prefix.size()));
+  EXPECT_LE(printed, -1);
+  EXPECT_GE(printed, -RAN3_MAX_SEED);
+  EXPECT_NE(log.text().find("lidum=" + std::to_string(printed) + "\n"), std::string::npos);
+  for (int i = 0; i < 1000; ++i) {
+    const long s = my_rand();
+    ASSERT_GE(s, 1);
+    ASSERT_LE(s, RAN3_MAX_SEED);
+  }
+}
+
+// Replicate runs of a study are started together; each must get its own
+// stream. The children are released at the same instant and seed at once.
+TEST(InitializeRan3, ProcessesStartedTogetherGetDifferentSeeds) {
+  constexpr int kChildren = 8;
+  int results[2];
+  int gate[2];
+  ASSERT_EQ(pipe(results), 0);
+  ASSERT_EQ(pipe(gate), 0);
+  std::vector<pid_t> pids;
+  for (int i = 0; i < kChildren; ++i) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(gate[1]);
+      char c;
+      while (read(gate[0], &c, 1) > 0) {
+      }
+      const long s = my_rand();
+      if (write(results[1], &s, sizeof s) != sizeof s) _exit(2);
+      _exit(0);
+    }
+    pids.push_back(pid);
+  }
+  close(gate[0]);
+  close(gate[1]);  // releases every child at once
+  close(results[1]);
+  std::set<long> seeds;
+  long s;
+  while (read(results[0], &s, sizeof s) == sizeof s) seeds.insert(s);
+  close(results[0]);
+  for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+  EXPECT_EQ(seeds.size(), static_cast<size_t>(kChildren));
+}
+
+TEST(RandomSeedFromCurrentTime, LogsTheMicrosecondsAndReturnsTheirNegative) {
+  LogCapture log;
+  const long s = get_randomSeedFromCurrentTime();
+  EXPECT_LE(s, 0);
+  EXPECT_GT(s, -1000000);
+  EXPECT_EQ(log.text(), "random generator seed= " + std::to_string(-s) + "\n");
+}
+
+// ---------------------------------------------------------------------------
+// Uniform integers and floats
+
+TEST(RandLong, TruncatesOneDrawAndStaysBelowN) {
+  seed_ran3(kSeed);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(rand_long(1), 0);
+
+  const std::vector<double> ref = stream_after_seed(kSeed, 1000);
+  seed_ran3(kSeed);
+  for (double u : ref) ASSERT_EQ(rand_long(4), static_cast<long>(u * 4.0));
+
+  const long huge = LONG_MAX;
+  seed_ran3(kSeed);
+  for (int i = 0; i < 1000; ++i) {
+    const long r = rand_long(huge);
+    ASSERT_GE(r, 0);
+    ASSERT_LT(r, huge);
+  }
+}
+
+TEST(UniformDistribution, ScalesOneDraw) {
+  const std::vector<double> ref = stream_after_seed(kSeed, 100);
+  seed_ran3(kSeed);
+  long idum = 1;
+  for (double u : ref) {
+    const float x = uniformDistribution(-2.0f, 3.0f, &idum);
+    ASSERT_EQ(x, -2.0f + 5.0f * static_cast<float>(u));
+    ASSERT_GE(x, -2.0f);
+    ASSERT_LE(x, 3.0f);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// ln Gamma
+
+TEST(Gammln, KnownValues) {
+  const struct {
+    float x;
+    double expected;
+  } cases[] = {
+      {1.0f, 0.0},
+      {2.0f, 0.0},
+      {0.5f, 0.5 * std::log(std::numbers::pi)},
+      {10.0f, std::log(362880.0)},
+      {101.0f, std::lgamma(101.0)},
+      {3.7f, std::lgamma(3.7)},
+  };
+  for (const auto& c : cases)
+    EXPECT_NEAR(gammln(c.x), c.expected, 1e-5 * std::max(1.0, std::fabs(c.expected))) << c.x;
+}
+
+// ---------------------------------------------------------------------------
+// Poisson deviate
+
+TEST(Poidev, DirectMethodCountsUniformProductSteps) {
+  for (float mean : {0.7f, 4.0f, 11.5f}) {
+    const std::vector<double> ref = stream_after_seed(kSeed, 20000);
+    seed_ran3(kSeed);
+    long idum = 1;
+    const float g = static_cast<float>(std::exp(-static_cast<double>(mean)));
+    size_t pos = 0;
+    for (int call = 0; call < 300; ++call) {
+      float t = 1.0f;
+      float expected = -1.0f;
+      do {
+        expected += 1.0f;
+        t = static_cast<float>(t * ref[pos++]);
+      } while (t > g);
+      ASSERT_EQ(poidev(mean, &idum), expected) << mean << " call " << call;
+    }
+  }
+}
+
+TEST(Poidev, MeanOfZeroOrLessGivesZeroAfterOneDraw) {
+  for (float mean : {0.0f, -3.0f}) {
+    const std::vector<double> ref = stream_after_seed(kSeed, 2);
+    seed_ran3(kSeed);
+    long idum = 1;
+    EXPECT_EQ(poidev(mean, &idum), 0.0f);
+    EXPECT_EQ(ran3(&idum), ref[1]) << "poidev(" << mean << ") should take exactly one draw";
+  }
+}
+
+TEST(StatUtilsStatistical, PoidevMomentsSmallAndLargeMeans) {
+  for (float mean : {0.3f, 3.0f, 11.9f, 12.0f, 25.0f, 180.0f, 5000.0f}) {
+    seed_ran3(kSeed);
+    long idum = 1;
+    const int n = 100000;
+    int zeros = 0;
+    const Moments m = moments_of(n, [&] {
+      const float x = poidev(mean, &idum);
+      EXPECT_EQ(x, std::floor(x));
+      EXPECT_GE(x, 0.0f);
+      if (x == 0.0f) ++zeros;
+      return static_cast<double>(x);
+    });
+    const double l = mean;
+    expect_moments(m, n, l, l, l * (1.0 + 3.0 * l), "poidev(" + std::to_string(l) + ")");
+    const double p0 = std::exp(-l);
+    EXPECT_NEAR(zeros / static_cast<double>(n), p0, 5.0 * std::sqrt(p0 * (1 - p0) / n) + 1e-9) << l;
+  }
+}
+
+TEST(StatUtilsStatistical, PoidevPmfAroundTheBranchSwitch) {
+  // The rejection method must reproduce the pmf, not just the first moments.
+  for (float mean : {12.0f, 30.0f}) {
+    seed_ran3(kSeed);
+    long idum = 1;
+    const int n = 200000;
+    std::vector<int> count(200, 0);
+    for (int i = 0; i < n; ++i) ++count[std::min(199, static_cast<int>(poidev(mean, &idum)))];
+    for (int k = static_cast<int>(mean) - 6; k <= static_cast<int>(mean) + 6; ++k) {
+      const double pk = std::exp(k * std::log(mean) - mean - std::lgamma(k + 1.0));
+      EXPECT_NEAR(count[k] / static_cast<double>(n), pk, 5.0 * std::sqrt(pk * (1 - pk) / n))
+          << "mean " << mean << " k " << k;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Binomial deviate
+
+TEST(Bnldev, DirectMethodCountsDrawsBelowPAndMirrorsAboveOneHalf) {
+  struct Case {
+    float p;
+    int n;
+  };
+  for (const Case c : {Case{0.5f, 10}, Case{0.3f, 24}, Case{0.7f, 10}, Case{0.95f, 1}}) {
+    const bool mirrored = c.p > 0.5f;
+    const float q = mirrored ? static_cast<float>(1.0 - c.p) : c.p;
+    const std::vector<double> ref = stream_after_seed(kSeed, 200 * c.n);
+    seed_ran3(kSeed);
+    size_t pos = 0;
+    for (int call = 0; call < 200; ++call) {
+      int count = 0;
+      for (int j = 0; j < c.n; ++j)
+        if (ref[pos++] < q) ++count;
+      ASSERT_EQ(bnldev(c.p, c.n), static_cast<float>(mirrored ? c.n - count : count))
+          << "p " << c.p << " n " << c.n << " call " << call;
+    }
+  }
+}
+
+TEST(Bnldev, EdgeProbabilitiesAndCounts) {
+  struct Case {
+    float p;
+    int n;
+    float expected;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {0.0f, 10, 0.0f},   {0.0f, 1000, 0.0f},  {1.0f, 10, 10.0f},  {1.0f, 1000, 1000.0f},
+      {-0.2f, 40, 0.0f},  {-1e-7f, 5, 0.0f},   {1.3f, 40, 40.0f},  {1.0000001f, 7, 7.0f},
+      {nan, 40, 0.0f},    {0.4f, -5, 0.0f},    {0.8f, -5, 0.0f},
+  };
+  seed_ran3(kSeed);
+  for (const Case& c : cases)
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(bnldev(c.p, c.n), c.expected) << "p " << c.p << " n " << c.n;
+}
+
+TEST(Bnldev, ZeroTrialsDrawNothing) {
+  const std::vector<double> ref = stream_after_seed(kSeed, 1);
+  seed_ran3(kSeed);
+  EXPECT_EQ(bnldev(0.3f, 0), 0.0f);
+  EXPECT_EQ(bnldev(0.8f, 0), 0.0f);
+  long idum = 1;
+  EXPECT_EQ(ran3(&idum), ref[0]);
+}
+
+double binomial_mu4(double n, double p) {
+  const double q = 1.0 - p;
+  return n * p * q * (1.0 + 3.0 * (n - 2.0) * p * q);
+}
+
+TEST(StatUtilsStatistical, BnldevMomentsInEveryBranch) {
+  // With n p < 1 (and n >= 25) the product method draws the Poisson limit
+  // of mean n p, cut at n: its variance is n p, not n p (1 - p).
+  struct Case {
+    float p;
+    int n;
+    const char* branch;
+    bool poisson_limit = false;
+  };
+  const Case cases[] = {
+      {0.3f, 10, "direct"},
+      {0.5f, 24, "direct, p = 0.5"},
+      {0.8f, 20, "direct mirrored"},
+      {0.005f, 100, "product (n p < 1)", true},
+      {0.03f, 30, "product", true},
+      {0.999f, 500, "product mirrored", true},
+      {0.3f, 25, "rejection"},
+      {0.45f, 1000, "rejection"},
+      {0.02f, 5000, "rejection"},
+      {0.85f, 100, "rejection mirrored"},
+      {0.5f, 400, "rejection, p = 0.5"},
+  };
+  for (const Case& c : cases) {
+    seed_ran3(kSeed);
+    const int n = 100000;
+    const Moments m = moments_of(n, [&] {
+      const float x = bnldev(c.p, c.n);
+      EXPECT_GE(x, 0.0f);
+      EXPECT_LE(x, static_cast<float>(c.n));
+      EXPECT_EQ(x, std::floor(x));
+      return static_cast<double>(x);
+    });
+    const double p = c.p;
+    const double q = 1.0 - p;
+    const double lambda = c.n * std::min(p, q);
+    const double var = c.poisson_limit ? lambda : c.n * p * q;
+    const double mu4 = c.poisson_limit ? lambda * (1.0 + 3.0 * lambda) : binomial_mu4(c.n, p);
+    expect_moments(m, n, c.n * p, var, mu4,
+                   std::string(c.branch) + " p=" + std::to_string(p) + " n=" + std::to_string(c.n));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The cached parameters must never carry one call's constants into the next.
+// ran3 with a negative argument re-seeds the stream without touching the
+// caches, so the same stream position can be reached with a warm cache for
+// other parameters and compared with a fresh start.
+
+template <typename Draw, typename Warm>
+void expect_no_cache_leak(Draw draw, Warm warm, const std::string& what) {
+  for (long s = -1000; s > -1200; --s) {
+    seed_ran3(s);  // empties the caches
+    const float fresh = draw();
+    seed_ran3(s);
+    warm();  // the caches now hold the other parameters
+    long reseed = s;
+    ran3(&reseed);  // same stream position as after seed_ran3(s)
+    ASSERT_EQ(draw(), fresh) << what << " seed " << s;
+  }
+}
+
+TEST(DeviateCaches, AlternatingParametersGiveTheSameDrawsAsAFreshStart) {
+  long idum = 1;
+  const std::pair<float, float> poisson_pairs[] = {{3.0f, 40.0f}, {40.0f, 3.0f}, {40.0f, 65.5f},
+                                                   {12.0f, 11.0f}, {5.0f, 6.0f}};
+  // A stale constant can make a rejection loop spin for ever: stop at the
+  // first mismatch instead.
+  for (auto [m1, m2] : poisson_pairs) {
+    expect_no_cache_leak([&] { return poidev(m1, &idum); }, [&] { poidev(m2, &idum); },
+                         "poidev " + std::to_string(m1) + " after " + std::to_string(m2));
+    if (HasFatalFailure()) return;
+  }
+
+  struct Bin {
+    float p;
+    int n;
+  };
+  const std::pair<Bin, Bin> binomial_pairs[] = {
+      {{0.3f, 100}, {0.3f, 500}},  {{0.3f, 100}, {0.2f, 100}},  {{0.3f, 100}, {0.7f, 100}},
+      {{0.3f, 100}, {0.45f, 900}}, {{0.6f, 80}, {0.01f, 50}},   {{0.2f, 60}, {0.2f, 10}},
+  };
+  for (auto [b1, b2] : binomial_pairs) {
+    expect_no_cache_leak([&] { return bnldev(b1.p, b1.n); }, [&] { bnldev(b2.p, b2.n); },
+                         "bnldev " + std::to_string(b1.p) + "," + std::to_string(b1.n) + " after " +
+                             std::to_string(b2.p) + "," + std::to_string(b2.n));
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(StatUtilsStatistical, AlternatingMeansKeepTheirOwnDistributions) {
+  seed_ran3(kSeed);
+  long idum = 1;
+  const int n = 60000;
+  std::vector<double> a, b, c, d;
+  for (int i = 0; i < n; ++i) {
+    a.push_back(poidev(4.0f, &idum));
+    b.push_back(poidev(70.0f, &idum));
+    c.push_back(bnldev(0.35f, 200));
+    d.push_back(bnldev(0.9f, 60));
+  }
+  auto check = [&](const std::vector<double>& xs, double mean, double var, double mu4, const char* what) {
+    size_t i = 0;
+    expect_moments(moments_of(n, [&] { return xs[i++]; }), n, mean, var, mu4, what);
+  };
+  check(a, 4.0, 4.0, 4.0 * 13.0, "poidev 4 alternating");
+  check(b, 70.0, 70.0, 70.0 * 211.0, "poidev 70 alternating");
+  check(c, 70.0, 45.5, binomial_mu4(200, 0.35), "bnldev 0.35,200 alternating");
+  check(d, 54.0, 5.4, binomial_mu4(60, 0.9), "bnldev 0.9,60 alternating");
+}
+
+// ---------------------------------------------------------------------------
+// Gamma deviates
+
+TEST(IgammaDev, SmallOrderIsMinusLogOfTheProductOfDraws) {
+  for (int a : {1, 3, 5}) {
+    const std::vector<double> ref = stream_after_seed(kSeed, 100 * a);
+    seed_ran3(kSeed);
+    size_t pos = 0;
+    for (int call = 0; call < 100; ++call) {
+      double prod = 1.0;
+      for (int j = 0; j < a; ++j) prod *= ref[pos++];
+      ASSERT_EQ(igamma_dev(a), -std::log(prod)) << a;
+    }
+  }
+}
+
+TEST(GammaDev, WholeShapeIsTheIntegerDeviateAndFractionsFollowIt) {
+  for (double a : {1.0, 4.0, 9.0}) {
+    seed_ran3(kSeed);
+    const double whole = igamma_dev(static_cast<int>(a));
+    long idum = 1;
+    const double next = ran3(&idum);
+    seed_ran3(kSeed);
+    EXPECT_EQ(gamma_dev(a), whole) << a;
+    EXPECT_EQ(ran3(&idum), next) << "gamma_dev(" << a << ") drew for a fraction";
+  }
+  for (double a : {2.3, 7.75}) {
+    seed_ran3(kSeed);
+    const double whole = igamma_dev(static_cast<int>(a));
+    const double frac = gamma_dev(a - std::floor(a));
+    seed_ran3(kSeed);
+    EXPECT_DOUBLE_EQ(gamma_dev(a), whole + frac) << a;
+  }
+  // Two-argument form divides by the rate.
+  seed_ran3(kSeed);
+  const double x = gamma_dev(2.5);
+  seed_ran3(kSeed);
+  EXPECT_DOUBLE_EQ(gamma_dev(2.5, 4.0), x / 4.0);
+}
+
+TEST(StatUtilsStatistical, GammaMoments) {
+  for (double a : {0.05, 0.3, 0.999, 1.0, 2.5, 5.0, 6.0, 7.7, 30.0}) {
+    seed_ran3(kSeed);
+    const int n = 100000;
+    const Moments m = moments_of(n, [&] {
+      const double x = gamma_dev(a);
+      EXPECT_TRUE(std::isfinite(x) && x >= 0.0) << a << " gave " << x;
+      return x;
+    });
+    expect_moments(m, n, a, a, 3.0 * a * a + 6.0 * a, "gamma_dev(" + std::to_string(a) + ")");
+  }
+  for (int a : {1, 4, 6, 12}) {
+    seed_ran3(kSeed);
+    const int n = 100000;
+    const Moments m = moments_of(n, [&] { return igamma_dev(a); });
+    expect_moments(m, n, a, a, 3.0 * a * a + 6.0 * a, "igamma_dev(" + std::to_string(a) + ")");
+  }
+}
+
+TEST(StatUtilsStatistical, OtherDeviatesMoments) {
+  const int n = 100000;
+  seed_ran3(kSeed);
+  expect_moments(moments_of(n, [] { return NormalRandom(1.0, 2.0); }), n, 1.0, 4.0, 48.0, "normal");
+  seed_ran3(kSeed);
+  // Beta(a, b): the first pair goes through Johnk's method, the second
+  // through two gamma deviates.
+  for (auto [a, b] : {std::pair{0.5, 0.5}, std::pair{2.0, 3.0}}) {
+    const double mean = a / (a + b);
+    const double var = a * b / ((a + b) * (a + b) * (a + b + 1.0));
+    const Moments m = moments_of(n, [&] {
+      const double x = BetaRandom(a, b);
+      EXPECT_TRUE(x >= 0.0 && x <= 1.0);
+      return x;
+    });
+    EXPECT_NEAR(m.mean, mean, 5.0 * std::sqrt(var / n)) << a << "," << b;
+    EXPECT_NEAR(m.var, var, 0.05 * var) << a << "," << b;
+  }
+  // Small shapes underflow both of Johnk's powers; no 0/0 may come out.
+  for (int i = 0; i < 20000; ++i) {
+    const double x = BetaRandom(0.004, 0.004);
+    ASSERT_TRUE(x >= 0.0 && x <= 1.0) << x;
+  }
+}
+
+TEST(LogNormalRandom, ReportsNonPositiveParametersAndGoesOn) {
+  LogCapture log;
+  seed_ran3(kSeed);
+  const double z = NormalRandom(0.0, 1.0);
+  seed_ran3(kSeed);
+  EXPECT_DOUBLE_EQ(LogNormalRandom(2.0, 3.0), std::exp(z * std::log(3.0) + std::log(2.0)));
+  EXPECT_EQ(log.text(), "");
+  LogNormalRandom(0.0, -1.0);
+  EXPECT_EQ(log.text(), "ERROR LogNormalRandom: log dMean\nERROR LogNormalRandom: log dStdDev\n");
+}
+
+// ---------------------------------------------------------------------------
+// Process ends
+
+class StatUtilsDeathTest : public ::testing::Test {};
+
+TEST_F(StatUtilsDeathTest, InvalidShapesEndTheProcessWithStatusOneAfterTheirMessage) {
+  struct Case {
+    std::function<void()> call;
+    const char* message;
+  };
+  const Case cases[] = {
+      {[] { igamma_dev(0); }, "\nError: arg of igamma_dev was <1\n"},
+      {[] { igamma_dev(-4); }, "\nError: arg of igamma_dev was <1\n"},
+      {[] { gamma_dev(0.0); }, "\ngamma_dev: parameter must be positive\n"},
+      {[] { gamma_dev(-0.5); }, "\ngamma_dev: parameter must be positive\n"},
+      {[] { gamma_dev(std::nan("")); }, "\ngamma_dev: parameter must be positive\n"},
+      {[] { gamma_dev(2.0, 0.0); }, "\ngamma_dev: parameter must be positive\n"},
+      {[] { BetaRandom(0.0, 1.0); }, "Error: bad shape or range for a beta variate - Exiting\n\n"},
+      {[] { BetaRandom(1.0, -2.0); }, "Error: bad shape or range for a beta variate - Exiting\n\n"},
+  };
+  for (const Case& c : cases) {
+    LogCapture log;
+    EXPECT_EXIT(c.call(), ::testing::ExitedWithCode(1), "");
+    EXPECT_EQ(log.text(), c.message);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// System-library helpers
+
+TEST(Quicksort2, SortsRandomEqualAndOrderedInput) {
+  seed_ran3(kSeed);
+  long idum = 1;
+  std::vector<std::vector<double>> inputs;
+  std::vector<double> random(5000);
+  for (double& x : random) x = ran3(&idum) - 0.5;
+  inputs.push_back(random);
+  inputs.push_back(std::vector<double>(200000, 1.5));
+  std::vector<double> ascending(3000);
+  for (size_t i = 0; i < ascending.size(); ++i) ascending[i] = static_cast<double>(i);
+  inputs.push_back(ascending);
+  inputs.push_back(std::vector<double>(ascending.rbegin(), ascending.rend()));
+  std::vector<double> few(4000);
+  for (double& x : few) x = static_cast<double>(rand_long(3));
+  inputs.push_back(few);
+  inputs.push_back({42.0});
+  for (auto v : inputs) {
+    std::vector<double> expected = v;
+    std::sort(expected.begin(), expected.end());
+    quicksort2(0, static_cast<int>(v.size()) - 1, v.data());
+    EXPECT_EQ(v, expected);
+  }
+  // A sub-range only.
+  std::vector<double> part = {9, 8, 7, 3, 2, 1, 0};
+  quicksort2(1, 5, part.data());
+  EXPECT_EQ(part, (std::vector<double>{9, 1, 2, 3, 7, 8, 0}));
+}
+
+TEST(Random, StaysInItsClosedRange) {
+  std::set<int> seen;
+  for (int i = 0; i < 2000; ++i) {
+    const int r = Random(-2, 3);
+    ASSERT_GE(r, -2);
+    ASSERT_LE(r, 3);
+    seen.insert(r);
+  }
+  EXPECT_EQ(seen.size(), 6u);
+  EXPECT_EQ(Random(5, 5), 5);
+  EXPECT_EQ(Random(5, 4), 5);
+}
+
+}  // namespace

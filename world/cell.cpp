@@ -1,5 +1,7 @@
-// PENDING: placeholder bodies until this unit is written.
 #include "cell.h"
+
+#include "globalDefs.h"
+#include "settings.h"
 
 int cell::_Current_time = 0;
 int cell::_Current_RealBP_time = 0;
@@ -12,18 +14,179 @@ int cell::_world_y_size = 0;
 float cell::_Initial_filling_rate_of_K = 0.0f;
 float* cell::_m_array = nullptr;
 long cell::_lidum = 1;
-State::State() {}
-State::~State() {}
-void State::updateFractionalMigr_N(int&, const float&) {}
-void State::updateFractionalMigr_W(int&, const float&) {}
-void State::updateFractionalMigr_S(int&, const float&) {}
-void State::updateFractionalMigr_E(int&, const float&) {}
-void State::updateFractionalMigrIntedeme(float, int&, float, int&) {}
-cell::cell() : states(nullptr), sourceId(nullptr), emigrantRemainder(nullptr), numLayers(0) {}
-cell::~cell() {}
-void cell::init() {}
-int cell::findDateOfColonization(const int&) const { return -1; }
-int cell::findDateOfMinimumColonization(const int&, const int&) const { return -1; }
-int cell::mTotal(const int&, const int&) const { return 0; }
-bool cell::EdgeorCoastCell() const { return false; }
-std::int64_t cell::ComputeCumulativeDensityOfCell(const int&, const int&) const { return 0; }
+
+// ---------------------------------------------------------------------------
+// State
+// ---------------------------------------------------------------------------
+
+State::State()
+    : N(0),
+      N_float(0.0f),
+      K(0),
+      F(0.0f),
+      BilanMigr(0),
+      S_flag(false),
+      S_value1(0.0f),
+      S_value2(0.0f),
+      BilanMigr_float(0.0f),
+      FractionalGrowth(0.0f),
+      FractionalMigr_P1_to_P2(0.0f),
+      FractionalMigr_P2_to_P1(0.0f),
+      FractionalMigr_N(0.0f),
+      FractionalMigr_W(0.0f),
+      FractionalMigr_S(0.0f),
+      FractionalMigr_E(0.0f) {}
+
+State::~State() = default;
+
+namespace {
+
+// The callers pass the part of a share that truncation dropped; carrying it
+// keeps the long-run sum of the shares. A sum of exactly 1.0 is kept back,
+// and one call releases at most one migrant.
+inline void accumulateFraction(float& accumulator, int& count, const float& fraction) {
+  const float sum = fraction + accumulator;
+  if (sum > 1.0f) {
+    ++count;
+    accumulator = sum - 1.0f;
+  } else {
+    accumulator = sum;
+  }
+}
+
+}  // namespace
+
+void State::updateFractionalMigr_N(int& count, const float& fraction) {
+  accumulateFraction(FractionalMigr_N, count, fraction);
+}
+
+void State::updateFractionalMigr_W(int& count, const float& fraction) {
+  accumulateFraction(FractionalMigr_W, count, fraction);
+}
+
+void State::updateFractionalMigr_S(int& count, const float& fraction) {
+  accumulateFraction(FractionalMigr_S, count, fraction);
+}
+
+void State::updateFractionalMigr_E(int& count, const float& fraction) {
+  accumulateFraction(FractionalMigr_E, count, fraction);
+}
+
+void State::updateFractionalMigrIntedeme(float fractionA, int& countA, float fractionB, int& countB) {
+  accumulateFraction(FractionalMigr_P1_to_P2, countA, fractionA);
+  accumulateFraction(FractionalMigr_P2_to_P1, countB, fractionB);
+}
+
+// ---------------------------------------------------------------------------
+// cell
+// ---------------------------------------------------------------------------
+
+cell::cell()
+    : visited(false),
+      assimilationRate_P1_to_P2(0.0f),
+      assimilationRate_P2_to_P1(0.0f),
+      history(nullptr),
+      east(nullptr),
+      west(nullptr),
+      north(nullptr),
+      south(nullptr),
+      northWest(nullptr),
+      northEast(nullptr),
+      southWest(nullptr),
+      southEast(nullptr),
+      states(nullptr),
+      row(0),
+      column(0),
+      dbIndex(0),
+      sourceId(nullptr),
+      overflowSourceId(0),
+      colonised(false),
+      isCoast(false),
+      river(0),
+      emerged(true),
+      accessible(true),
+      emigrantRemainder(nullptr),
+      altitude(0.0f),
+      roughness(0.0f),
+      presentVegetation(0),
+      lgmVegetation(0),
+      mMapClass(0),
+      selectionId(0),
+      numLayers(NbDemePerCell > 0 ? NbDemePerCell : 0) {
+  const auto n = static_cast<std::size_t>(numLayers);
+  states = new State[n];
+  sourceId = new int[n]();
+  emigrantRemainder = new float[n]();
+  init();
+}
+
+// The lattice rate vector is left alone: it belongs to the running
+// simulation, which releases it once its generation loop is over.
+cell::~cell() {
+  delete[] states;
+  delete[] sourceId;
+  delete[] emigrantRemainder;
+}
+
+void cell::init() {
+  row = 0;
+  column = 0;
+  dbIndex = 0;
+  for (int l = 0; l < numLayers; ++l) {
+    sourceId[l] = 0;
+    emigrantRemainder[l] = 0.0f;
+  }
+  overflowSourceId = 0;
+  colonised = false;
+  isCoast = false;
+  river = 0;
+  emerged = true;
+  accessible = true;
+  history = nullptr;
+  east = west = north = south = nullptr;
+  northWest = northEast = southWest = southEast = nullptr;
+  altitude = 0.0f;
+  roughness = 0.0f;
+  presentVegetation = 0;
+  lgmVegetation = 0;
+  assimilationRate_P1_to_P2 = 0.0f;
+  assimilationRate_P2_to_P1 = 0.0f;
+}
+
+int cell::findDateOfColonization(const int& layer) const {
+  const int endTime = _Settings->getIntParameterFast(INT_EndTime, true);
+  for (int t = 0; t <= endTime; ++t) {
+    if (getN(t, layer) > 0) return t;
+  }
+  return -1;
+}
+
+int cell::findDateOfMinimumColonization(const int& threshold, const int& layer) const {
+  if (threshold <= 0) return -1;
+  const int endTime = _Settings->getIntParameterFast(INT_EndTime, true);
+  for (int t = 0; t <= endTime; ++t) {
+    if (getN(t, layer) >= threshold) return t;
+  }
+  return -1;
+}
+
+int cell::mTotal(const int& t, const int& layer) const {
+  int total = 0;
+  if (north != nullptr && north->emerged) total += getmN(t, layer);
+  if (south != nullptr && south->emerged) total += getmS(t, layer);
+  if (west != nullptr && west->emerged) total += getmW(t, layer);
+  if (east != nullptr && east->emerged) total += getmE(t, layer);
+  return total;
+}
+
+bool cell::EdgeorCoastCell() const {
+  return east == nullptr || west == nullptr || north == nullptr || south == nullptr;
+}
+
+std::int64_t cell::ComputeCumulativeDensityOfCell(const int& T, const int& layer) const {
+  const int endTime = _Settings->getIntParameterFast(INT_EndTime, true);
+  if (T > endTime || T <= 0) return 0;
+  std::int64_t sum = 0;
+  for (int t = 0; t < T; ++t) sum += getN(t, layer);
+  return sum;
+}

@@ -1,15 +1,65 @@
-// PENDING: placeholder bodies until this unit is written.
 #include "timesto.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "TException.h"
+#include "globalDefs.h"
+#include "my_cstring.h"
+
 TimeStoFull::TimeStoFull() : data32(nullptr), data16(nullptr), size(0), isShort(false) {}
+
 TimeStoFull::~TimeStoFull() { release(); }
-void TimeStoFull::release() { delete[] data32; delete[] data16; data32 = nullptr; data16 = nullptr; size = 0; }
-int TimeStoFull::AllocateTimeStoFullMemory(const int&, bool) { return 0; }
-int TimeStoFull::getData(const int& t) const { return get(t); }
-int TimeStoFull::flushTimeStoButKeepFirstElement(bool) { return 1; }
 
+// calloc rather than new[]: a large series comes back as untouched zero pages
+// instead of being written once just to clear it.
+void TimeStoFull::release() {
+  std::free(data32);
+  std::free(data16);
+  data32 = nullptr;
+  data16 = nullptr;
+  size = 0;
+}
 
+int TimeStoFull::AllocateTimeStoFullMemory(const int& n, bool isShortSeries) {
+  release();
+  isShort = isShortSeries;
+  const std::size_t width = isShortSeries ? sizeof(std::int16_t) : sizeof(std::int32_t);
+  // n + 1 must stay a positive int: size is an int and t indexes with ints.
+  const bool sizeOk = n >= 0 && n < INT32_MAX;
+  const std::size_t entries = sizeOk ? static_cast<std::size_t>(n) + 1 : 0;
+  void* block = sizeOk ? std::calloc(entries, width) : nullptr;
+  if (block == nullptr) {
+    AOS << "ERROR{TimeStoFull::AllocateTimeStoFullMemory}: Cannot allocate memory!" << std::endl;
+    const long long asked = static_cast<long long>(n) + 1;
+    AOS << "  (" << (asked > 0 ? asked * static_cast<long long>(width) : 0) << " bytes asked for: " << asked
+        << " entries of " << width << " bytes)" << std::endl;
+    return 0;
+  }
+  if (isShortSeries) {
+    data16 = static_cast<std::int16_t*>(block);
+  } else {
+    data32 = static_cast<std::int32_t*>(block);
+  }
+  size = n + 1;
+  return 1;
+}
 
+int TimeStoFull::getData(const int& t) const {
+  if (t < 0 || t >= size) {
+    throw TException(my_string("Value required exceeding TimeSto object size."), EXC_FATAL);
+  }
+  return get(t);
+}
 
-
-
+int TimeStoFull::flushTimeStoButKeepFirstElement(bool keep) {
+  if (!hasStorage() || size == 0) return 1;
+  const std::size_t first = keep ? 1 : 0;
+  const std::size_t count = static_cast<std::size_t>(size) - first;
+  if (isShort) {
+    std::memset(data16 + first, 0, count * sizeof(std::int16_t));
+  } else {
+    std::memset(data32 + first, 0, count * sizeof(std::int32_t));
+  }
+  return 1;
+}

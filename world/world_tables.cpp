@@ -1,20 +1,559 @@
-// PENDING: placeholder bodies until this unit is written.
+// Conversion tables and their schedules: which table applies from which
+// generation, the carrying capacity K and friction F of every cell drawn from
+// them, and the coast and river factors on top.
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <fstream>
+#include <limits>
+#include <new>
+
+#include "TException.h"
+#include "globalDefs.h"
 #include "world.h"
 
-int World::readTimeAndPathArrays() { return 1; }
-bool World::ReadConversionTables() { return true; }
-void World::create_Veg2K(const int&) {}
-void World::create_Veg2F(const int&) {}
-void World::create_Veg2m(const int&) {}
-void World::create_Veg2S() {}
-void World::deleteVeg2K_Veg2F() {}
-void World::deleteVeg2K_Veg2F_previous() {}
-int World::computeInitialKNonStochastic(const int&) { return 1; }
-int World::computeInitialFNonStochastic(const int&) { return 1; }
-int World::computeInitialS() { return 1; }
-int World::SetKandFValuesForCoast(const int&) { return 1; }
-int World::SetKandFValuesForRiver(const int&) { return 1; }
-int World::ChangeGlobalK(float, const int&) { return 1; }
+namespace {
+
+constexpr int UNSET_K = -1;
+constexpr float UNSET_F = -1.0f;
+
+bool inTableRange(int vegetationClass) {
+  return vegetationClass >= 0 && vegetationClass <= MAX_VEGETATION_CLASS;
+}
+
+// A class outside the tables (a map value beyond 0..10000) reads as a class
+// that no table listed, instead of reading outside the table.
+void warnOutOfRange(const char* operation, int count, int layer) {
+  if (count == 0) return;
+  AOS << "WARNING: {World::" << operation << "} " << count << " cell(s) of layer " << layer
+      << " have a vegetation class outside 0.." << MAX_VEGETATION_CLASS << ": they take the unset value"
+      << std::endl;
+}
+
+// K scaled by a factor and truncated; a product beyond the int range
+// saturates instead of wrapping.
+int truncatedK(double product) {
+  product = std::trunc(product);
+  if (product >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+  if (product <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+  return static_cast<int>(product);
+}
+
+// The friction sources that FrictionChoice names must be given, and the
+// choice must be one of 0, 1 and 2.
+void checkFrictionChoice(bool hasChoice, int choice, bool hasRoughness, bool hasFTable) {
+  if (!hasChoice && (hasRoughness || hasFTable)) {
+    throw TException(my_string("FrictionChoice has not been defined in the settings file, but at least one of the "
+                               "friction files (RoughnessTopoFile and/or Veg2FFile) has been defined"),
+                     EXC_FATAL);
+  }
+  if (hasChoice && choice == 0 && !hasFTable) {
+    throw TException(my_string("FrictionChoice=0 has been defined in the settings file so that Veg2FFile needs to "
+                               "be defined, but the latter is not"),
+                     EXC_FATAL);
+  }
+  if (hasChoice && choice == 1 && !hasRoughness) {
+    throw TException(my_string("FrictionChoice=1 has been defined in the settings file so that RoughnessTopoFile "
+                               "needs to be defined, but the latter is not"),
+                     EXC_FATAL);
+  }
+  if (hasChoice && choice == 2 && (!hasRoughness || !hasFTable)) {
+    throw TException(my_string("FrictionChoice=2 has been defined in the settings file so that RoughnessTopoFile "
+                               "AND Veg2FFile needs to be defined, but at least one of the latter is not defined"),
+                     EXC_FATAL);
+  }
+  if (hasChoice && (choice < 0 || choice > 2)) {
+    throw TException(my_string("The value for FrictionChoice is not allowed. It should be  0, 1 or 2"), EXC_FATAL);
+  }
+}
+
+// The schedules the generation loop walks, in the order it visits them.
+struct ScheduleSlot {
+  const char* key;
+  int fileSlot;
+  bool isK;
+  int layer;
+};
+constexpr ScheduleSlot LOADED_SCHEDULES[4] = {
+    {"Veg2KFile", STR_Veg2KFile, true, 0},
+    {"Veg2FFile", STR_Veg2FFile, false, 0},
+    {"Veg2K_P2_File", STR_Veg2K_P2_File, true, 1},
+    {"Veg2F_P2_File", STR_Veg2F_P2_File, false, 1},
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- schedules
+
+void World::readSchedule(const my_string& path, std::vector<int>& times, std::vector<my_string>& paths,
+                         int& count, const char* openMessage, const char* orderMessage,
+                         const char* addMessage) {
+  times.clear();
+  paths.clear();
+  count = 0;
+  std::ifstream in(path.c_str());
+  if (!in.is_open()) throw TException(my_string(openMessage), EXC_FATAL);
+
+  int listed = 0;
+  in >> listed;
+  try {
+    // Entries are stored as they are read, so a count far beyond the file
+    // costs nothing; a missing entry line is an error, not a silent zero.
+    my_string tablePath;
+    my_string rest;
+    for (int i = 0; i < listed; ++i) {
+      int generation = 0;
+      if (!(in >> generation)) throw std::exception();
+      in >> tablePath;
+      if (tablePath.empty()) throw std::exception();
+      rest.read_line(in);
+      times.push_back(generation);
+      paths.push_back(tablePath);
+    }
+  } catch (...) {
+    times.clear();
+    paths.clear();
+    throw TException(my_string(addMessage), EXC_FATAL);
+  }
+  in.close();
+  count = static_cast<int>(times.size());
+
+  for (int i = 1; i < count; ++i) {
+    if (times[i] <= times[i - 1]) throw TException(my_string(orderMessage), EXC_FATAL);
+  }
+}
+
+int World::readTimeAndPathArrays() {
+  for (int r = 0; r < 4; ++r) {
+    timeArray[r].clear();
+    pathArray[r].clear();
+    numTimes[r] = 0;
+  }
+  for (int r = 0; r < 3; ++r) {
+    timeArray_P2[r].clear();
+    pathArray_P2[r].clear();
+    numTimes_P2[r] = 0;
+  }
+
+  // The setting of each schedule then names the table in force from the start.
+  auto firstPathOf = [](const std::vector<my_string>& paths) {
+    return paths.empty() ? my_string() : paths.front();
+  };
+
+  readSchedule(settings.getParameterFast(STR_Veg2KFile, true), timeArray[SCHEDULE_K], pathArray[SCHEDULE_K],
+               numTimes[SCHEDULE_K],
+               "Unable to open the dynamic conversion table Veg2K file. Check its name in the settings file and retry.",
+               "Error: the generations in the corresponding table for K are not in an increasing order!",
+               "Problems with adding K values in vector");
+  settings.setParameter("Veg2KFile", firstPathOf(pathArray[SCHEDULE_K]));
+  settings.setParameterFast(STR_Veg2KFile, firstPathOf(pathArray[SCHEDULE_K]));
+
+  if (settings.parameterExists("Veg2FFile")) {
+    readSchedule(settings.getParameterFast(STR_Veg2FFile, true), timeArray[SCHEDULE_F], pathArray[SCHEDULE_F],
+                 numTimes[SCHEDULE_F],
+                 "Unable to open the dynamic conversion table Veg2F file. Check its name in the settings file and retry.",
+                 "Error: the generations in the corresponding table for F are not in an increasing order!",
+                 "Problems with adding F values in vector");
+    settings.setParameter("Veg2FFile", firstPathOf(pathArray[SCHEDULE_F]));
+    settings.setParameterFast(STR_Veg2FFile, firstPathOf(pathArray[SCHEDULE_F]));
+  }
+
+  if (settings.parameterExists("Veg2mFile")) {
+    readSchedule(settings.getParameterFast(STR_Veg2mFile, false), timeArray[SCHEDULE_M], pathArray[SCHEDULE_M],
+                 numTimes[SCHEDULE_M],
+                 "Unable to open the dynamic conversion table Veg2m file. Check its name in the settings file and retry.",
+                 "Error: the generations in the corresponding table for m are not in an increasing order!",
+                 "Problems with adding m values in vector");
+    settings.setParameter("Veg2mFile", firstPathOf(pathArray[SCHEDULE_M]));
+    settings.setParameterFast(STR_Veg2mFile, firstPathOf(pathArray[SCHEDULE_M]));
+  }
+
+  if (NbDemePerCell == 2) {
+    readSchedule(settings.getParameterFast(STR_Veg2K_P2_File, true), timeArray_P2[SCHEDULE_P2_K],
+                 pathArray_P2[SCHEDULE_P2_K], numTimes_P2[SCHEDULE_P2_K],
+                 "Unable to open the dynamic conversion table Veg2K file for POP2. Check its name in the settings file and retry.",
+                 "Error: the generations in the corresponding table for K of P2 are not in an increasing order!",
+                 "Problems with adding K values in vector P2");
+    settings.setParameter("Veg2K_P2_File", firstPathOf(pathArray_P2[SCHEDULE_P2_K]));
+    settings.setParameterFast(STR_Veg2K_P2_File, firstPathOf(pathArray_P2[SCHEDULE_P2_K]));
+
+    if (settings.parameterExists("Veg2F_P2_File")) {
+      readSchedule(settings.getParameterFast(STR_Veg2F_P2_File, true), timeArray_P2[SCHEDULE_P2_F],
+                   pathArray_P2[SCHEDULE_P2_F], numTimes_P2[SCHEDULE_P2_F],
+                   "Unable to open the dynamic conversion table Veg2F file for P2. Check its name in the settings file and retry.",
+                   "Error: the generations in the corresponding table for F of P2 are not in an increasing order!",
+                   "Problems with adding F values in vector for P2");
+      settings.setParameter("Veg2F_P2_File", firstPathOf(pathArray_P2[SCHEDULE_P2_F]));
+      settings.setParameterFast(STR_Veg2F_P2_File, firstPathOf(pathArray_P2[SCHEDULE_P2_F]));
+    }
+  }
+  return 1;
+}
+
+bool World::ReadConversionTables() {
+  const int layersNeeded = (NbDemePerCell == 2) ? 2 : 1;
+  if (Veg2K == nullptr || Veg2F == nullptr || tablesLayers < layersNeeded) {
+    AOS << "ERROR: {World::ReadConversionTables()} [the conversion tables have not been made]" << std::endl;
+    return false;
+  }
+  // Every reader runs, so that the log names every unreadable table at once.
+  bool ok = true;
+  ok = inputUtils.readConversionTable_for_K(settings.getParameterFast(STR_Veg2KFile, true), this, settings,
+                                            Veg2K[0], 0) == 1 && ok;
+  if (settings.parameterExists("Veg2FFile")) {
+    ok = inputUtils.readConversionTable_for_F(settings.getParameterFast(STR_Veg2FFile, false), this, Veg2F[0]) ==
+             1 && ok;
+  }
+  if (NbDemePerCell == 2) {
+    ok = inputUtils.readConversionTable_for_K(settings.getParameterFast(STR_Veg2K_P2_File, true), this, settings,
+                                              Veg2K[1], 1) == 1 && ok;
+    if (settings.parameterExists("Veg2F_P2_File")) {
+      ok = inputUtils.readConversionTable_for_F(settings.getParameterFast(STR_Veg2F_P2_File, false), this,
+                                                Veg2F[1]) == 1 && ok;
+    }
+  }
+  return ok;
+}
+
+int World::loadScheduleEntry(int schedule, int k) {
+  const ScheduleSlot& slot = LOADED_SCHEDULES[schedule];
+  const int layer = slot.layer;
+  const int row = slot.isK ? 0 : 1;
+  const int generation = (layer == 0) ? timeArray[row][k] : timeArray_P2[row][k];
+  const my_string& path = (layer == 0) ? pathArray[row][k] : pathArray_P2[row][k];
+
+  settings.setParameter(slot.key, path);
+  settings.setParameterFast(slot.fileSlot, path);
+
+  if (Veg2K == nullptr || Veg2F == nullptr || layer >= tablesLayers) {
+    AOS << "ERROR: {World::LoadScheduledTables()} [the conversion tables have not been made]" << std::endl;
+    return 0;
+  }
+  if (slot.isK) {
+    // Classes the new file does not list keep the values of the table before.
+    if (inputUtils.readConversionTable_for_K(path, this, settings, Veg2K[layer], layer) != 1) return 0;
+    if (layer == 0) AOS << "Recomputing K in generation " << generation << std::endl;
+    computeInitialKNonStochastic(layer);
+    if (applyCoastFactors(layer, false, true) != 1) return 0;
+    return applyRiverFactors(layer, false, true);
+  }
+  if (inputUtils.readConversionTable_for_F(path, this, Veg2F[layer]) != 1) return 0;
+  computeInitialFNonStochastic(layer);
+  if (applyCoastFactors(layer, true, false) != 1) return 0;
+  return applyRiverFactors(layer, true, false);
+}
+
+int World::LoadScheduledTables(int t, int nextEntry[4]) {
+  const int schedules = (NbDemePerCell == 2) ? 4 : 2;
+  for (int s = 0; s < schedules; ++s) {
+    const bool layer0 = LOADED_SCHEDULES[s].layer == 0;
+    const int row = LOADED_SCHEDULES[s].isK ? 0 : 1;
+    const int count = layer0 ? numTimes[row] : numTimes_P2[row];
+    const std::vector<int>& times = layer0 ? timeArray[row] : timeArray_P2[row];
+    const int k = nextEntry[s];
+    if (k < 0 || k >= count || k >= static_cast<int>(times.size()) || times[k] != t - 1) continue;
+    if (loadScheduleEntry(s, k) != 1) return 0;
+    nextEntry[s] = k + 1;
+  }
+  return 1;
+}
+
+// ------------------------------------------------------- table storage
+
+void World::ensureTableArrays() {
+  if (tablesLayers <= 0) tablesLayers = NbDemePerCell;
+  if (Veg2K == nullptr) Veg2K = new int*[tablesLayers]();
+  if (Veg2F == nullptr) Veg2F = new float*[tablesLayers]();
+  if (Veg2m == nullptr) Veg2m = new float**[tablesLayers]();
+}
+
+void World::create_Veg2K(const int& layer) {
+  ensureTableArrays();
+  if (layer < 0 || layer >= tablesLayers) return;
+  delete[] Veg2K[layer];
+  Veg2K[layer] = new int[NUM_VEGETATION_CLASSES];
+  for (int i = 0; i < NUM_VEGETATION_CLASSES; ++i) Veg2K[layer][i] = UNSET_K;
+}
+
+void World::create_Veg2F(const int& layer) {
+  ensureTableArrays();
+  if (layer < 0 || layer >= tablesLayers) return;
+  delete[] Veg2F[layer];
+  Veg2F[layer] = new float[NUM_VEGETATION_CLASSES];
+  for (int i = 0; i < NUM_VEGETATION_CLASSES; ++i) Veg2F[layer][i] = UNSET_F;
+}
+
+void World::create_Veg2m(const int& layer) {
+  ensureTableArrays();
+  if (layer < 0 || layer >= tablesLayers) return;
+  if (Veg2m[layer] != nullptr) {
+    for (int i = 0; i < NUM_VEGETATION_CLASSES; ++i) delete[] Veg2m[layer][i];
+    delete[] Veg2m[layer];
+  }
+  Veg2m[layer] = new float*[NUM_VEGETATION_CLASSES];
+  for (int i = 0; i < NUM_VEGETATION_CLASSES; ++i) {
+    Veg2m[layer][i] = new float[4];
+    for (int v = 0; v < 4; ++v) Veg2m[layer][i][v] = -1.0f;
+  }
+}
+
+void World::create_Veg2S() {
+  if (Veg2S != nullptr) {
+    for (int i = 0; i < NUM_VEGETATION_CLASSES; ++i) delete[] Veg2S[i];
+    delete[] Veg2S;
+  }
+  Veg2S = new float*[NUM_VEGETATION_CLASSES];
+  for (int i = 0; i < NUM_VEGETATION_CLASSES; ++i) {
+    Veg2S[i] = new float[3];
+    for (int v = 0; v < 3; ++v) Veg2S[i][v] = -1.0f;
+  }
+}
+
+void World::releaseConversionTables() {
+  for (int l = 0; l < tablesLayers; ++l) {
+    if (Veg2K != nullptr) {
+      delete[] Veg2K[l];
+      Veg2K[l] = nullptr;
+    }
+    if (Veg2F != nullptr) {
+      delete[] Veg2F[l];
+      Veg2F[l] = nullptr;
+    }
+    if (Veg2m != nullptr && Veg2m[l] != nullptr) {
+      for (int i = 0; i < NUM_VEGETATION_CLASSES; ++i) delete[] Veg2m[l][i];
+      delete[] Veg2m[l];
+      Veg2m[l] = nullptr;
+    }
+  }
+  delete[] Veg2K;
+  delete[] Veg2F;
+  delete[] Veg2m;
+  Veg2K = nullptr;
+  Veg2F = nullptr;
+  Veg2m = nullptr;
+  tablesLayers = 0;
+}
+
+void World::deleteVeg2K_Veg2F() {
+  releaseConversionTables();
+  // The S table is owned too, although no run makes it.
+  if (Veg2S != nullptr) {
+    for (int i = 0; i < NUM_VEGETATION_CLASSES; ++i) delete[] Veg2S[i];
+    delete[] Veg2S;
+    Veg2S = nullptr;
+  }
+}
+
+void World::deleteVeg2K_Veg2F_previous() { releaseConversionTables(); }
+
+// ------------------------------------------------------------- K, F and S
+
+int World::tableClassOf(const cell* c) const {
+  return settings.useLGMVegetation == 1 ? c->lgmVegetation : c->presentVegetation;
+}
+
+int World::computeInitialKNonStochastic(const int& layer) {
+  if (Veg2K == nullptr || layer < 0 || layer >= tablesLayers || Veg2K[layer] == nullptr) {
+    AOS << "ERROR: {World::computeInitialKNonStochastic(const int& no_deme)} [no K table for layer " << layer
+        << "]" << std::endl;
+    return 0;
+  }
+  const int* table = Veg2K[layer];
+  int outOfRange = 0;
+  for (std::int64_t i = 0; i < instantiatedCells.count; ++i) {
+    currentCell = instantiatedCells.data[i];
+    const int vegetationClass = tableClassOf(currentCell);
+    if (inTableRange(vegetationClass)) {
+      currentCell->states[layer].K = table[vegetationClass];
+    } else {
+      currentCell->states[layer].K = UNSET_K;
+      ++outOfRange;
+    }
+  }
+  warnOutOfRange("computeInitialKNonStochastic(const int& no_deme)", outOfRange, layer);
+  return 1;
+}
+
+int World::computeInitialFNonStochastic(const int& layer) {
+  const bool hasChoice = settings.parameterExists("FrictionChoice");
+  const bool hasRoughness = settings.parameterExists("RoughnessTopoFile");
+  const bool hasFTable = settings.parameterExists("Veg2FFile");
+  const int choice = settings.getIntParameterFast(INT_FrictionChoice, false);
+
+  checkFrictionChoice(hasChoice, choice, hasRoughness, hasFTable);
+
+  if (WorldMatrix == nullptr) return 1;
+
+  if (!hasChoice) {
+    for (int i = 0; i < nrows; ++i) {
+      for (int j = 0; j < ncols; ++j) {
+        currentCell = WorldMatrix[i][j];
+        if (currentCell != nullptr) currentCell->states[layer].F = 0.5f;
+      }
+    }
+    return 1;
+  }
+
+  const float* table = nullptr;
+  if (choice != 1) {
+    if (Veg2F == nullptr || layer < 0 || layer >= tablesLayers || Veg2F[layer] == nullptr) {
+      AOS << "ERROR: {World::computeInitialFNonStochastic(const int& no_deme)} [no F table for layer " << layer
+          << "]" << std::endl;
+      return 0;
+    }
+    table = Veg2F[layer];
+  }
+  int outOfRange = 0;
+  auto tableFriction = [&](const cell* c) {
+    const int vegetationClass = tableClassOf(c);
+    if (inTableRange(vegetationClass)) return table[vegetationClass];
+    ++outOfRange;
+    return UNSET_F;
+  };
+
+  if (choice == 0) {
+    for (int i = 0; i < nrows; ++i) {
+      for (int j = 0; j < ncols; ++j) {
+        currentCell = WorldMatrix[i][j];
+        if (currentCell != nullptr) currentCell->states[layer].F = tableFriction(currentCell);
+      }
+    }
+    warnOutOfRange("computeInitialFNonStochastic(const int& no_deme)", outOfRange, layer);
+    return 1;
+  }
+
+  // Roughness-based friction: the absolute roughness is kept per position
+  // for the climate step.
+  if (roughnessGrid != nullptr) {
+    for (int i = 0; i < nrows; ++i) delete[] roughnessGrid[i];
+    delete[] roughnessGrid;
+    roughnessGrid = nullptr;
+  }
+  float** grid = nullptr;
+  int madeRows = 0;
+  try {
+    grid = new float*[nrows]();
+    for (; madeRows < nrows; ++madeRows) grid[madeRows] = new float[ncols]();
+  } catch (const std::bad_alloc&) {
+    if (grid != nullptr) {
+      for (int i = 0; i < madeRows; ++i) delete[] grid[i];
+      delete[] grid;
+    }
+    throw TException(my_string("World::computeInitialFNonStochastic(const int& no_deme)} [problem with matrix "
+                               "allocation]"),
+                     EXC_FATAL);
+  }
+  roughnessGrid = grid;
+
+  for (int i = 0; i < nrows; ++i) {
+    for (int j = 0; j < ncols; ++j) {
+      currentCell = WorldMatrix[i][j];
+      if (currentCell == nullptr) continue;
+      const float r = std::fabs(currentCell->roughness);
+      roughnessGrid[i][j] = r;
+      currentCell->states[layer].F = (choice == 1) ? r : (tableFriction(currentCell) + r) * 0.5f;
+    }
+  }
+  warnOutOfRange("computeInitialFNonStochastic(const int& no_deme)", outOfRange, layer);
+
+  if (settings.useLGMVegetation != 1) {
+    for (int i = 0; i < nrows; ++i) delete[] roughnessGrid[i];
+    delete[] roughnessGrid;
+    roughnessGrid = nullptr;
+  }
+  return 1;
+}
+
+int World::computeInitialS() {
+  if (Veg2S == nullptr) {
+    AOS << "ERROR: {World::computeInitialS()} [the S table has not been made]" << std::endl;
+    return 0;
+  }
+  for (std::int64_t i = 0; i < instantiatedCells.count; ++i) {
+    currentCell = instantiatedCells.data[i];
+    if (!inTableRange(currentCell->selectionId)) continue;
+    const float* row = Veg2S[currentCell->selectionId];
+    // Layers 0 and 1, as far as the cell has them.
+    const int layers = currentCell->numLayers < 2 ? currentCell->numLayers : 2;
+    for (int l = 0; l < layers; ++l) {
+      currentCell->states[l].S_flag = (row[0] != 0.0f);
+      currentCell->states[l].S_value1 = row[1];
+      currentCell->states[l].S_value2 = row[2];
+    }
+  }
+  return 1;
+}
+
+// --------------------------------------------------- coast and river factors
+
+void World::scaleKandF(const int& layer, bool coast, bool toF, bool toK) {
+  const char* frictionKey = coast ? "CoastFrictionChangeFactor" : "RiverFrictionChangeFactor";
+  const char* capacityKey = coast ? "CoastCarCapChangeFactor" : "RiverCarCapChangeFactor";
+  const int frictionSlot = coast ? DBL_CoastFrictionChangeFactor : DBL_RiverFrictionChangeFactor;
+  const int capacitySlot = coast ? DBL_CoastCarCapChangeFactor : DBL_RiverCarCapChangeFactor;
+
+  // A river cell on the coast takes the coast factors only.
+  auto picked = [coast](const cell* c) { return coast ? c->isCoast : (c->river != 0 && !c->isCoast); };
+
+  if (toF && settings.parameterExists(frictionKey)) {
+    const double factor = settings.getdoubleParameterFast(frictionSlot, false);
+    for (std::int64_t i = 0; i < instantiatedCells.count; ++i) {
+      currentCell = instantiatedCells.data[i];
+      if (!picked(currentCell)) continue;
+      State& s = currentCell->states[layer];
+      s.F = static_cast<float>(static_cast<double>(s.F) * factor);
+    }
+  }
+  if (toK && settings.parameterExists(capacityKey)) {
+    const double factor = settings.getdoubleParameterFast(capacitySlot, false);
+    for (std::int64_t i = 0; i < instantiatedCells.count; ++i) {
+      currentCell = instantiatedCells.data[i];
+      if (!picked(currentCell)) continue;
+      State& s = currentCell->states[layer];
+      s.K = truncatedK(static_cast<double>(s.K) * factor);
+    }
+  }
+}
+
+int World::applyCoastFactors(const int& layer, bool toF, bool toK) {
+  try {
+    scaleKandF(layer, true, toF, toK);
+  } catch (...) {
+    AOS << "      ERROR: {World::SetKandFValuesForCoast(const int& no_deme)} [problem with setting K and F for "
+           "coast]"
+        << std::endl;
+    return 0;
+  }
+  return 1;
+}
+
+int World::applyRiverFactors(const int& layer, bool toF, bool toK) {
+  try {
+    scaleKandF(layer, false, toF, toK);
+  } catch (...) {
+    AOS << "      ERROR: {World::SetKandFValuesForRiver(const int& no_deme)} [problem with setting K and F for "
+           "river]"
+        << std::endl;
+    return 0;
+  }
+  return 1;
+}
+
+int World::SetKandFValuesForCoast(const int& layer) { return applyCoastFactors(layer, true, true); }
+
+int World::SetKandFValuesForRiver(const int& layer) { return applyRiverFactors(layer, true, true); }
+
+int World::ChangeGlobalK(float factor, const int& layer) {
+  for (std::int64_t i = 0; i < instantiatedCells.count; ++i) {
+    currentCell = instantiatedCells.data[i];
+    if (!currentCell->emerged) continue;
+    State& s = currentCell->states[layer];
+    s.K = truncatedK(static_cast<float>(s.K) * factor);
+  }
+  return 1;
+}
+
+// The density and migration grid writers are not part of this build yet.
 int World::WriteGridDataSets(const int&) { return 1; }
+
 int World::WriteGridDataSets(int, const int&) { return 1; }
-int World::LoadScheduledTables(int, int[4]) { return 1; }

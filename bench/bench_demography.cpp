@@ -1,0 +1,101 @@
+// Throughput of the demographic phase on a synthetic all-land grid: the
+// per-generation cell step, the commit and the history writes.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "globalDefs.h"
+#include "stat_utils.h"
+#include "world.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRows = 200;
+constexpr int kCols = 200;
+constexpr int kGenerations = 1000;
+
+void writeFile(const fs::path& file, const std::string& text) {
+  std::ofstream out(file);
+  out << text;
+}
+
+// A grid of two vegetation classes in stripes, one source in the middle.
+fs::path makeLandscape(int model) {
+  const fs::path dir = fs::temp_directory_path() / ("kestrava2-bench-" + std::to_string(model));
+  fs::create_directories(dir);
+  std::ostringstream map;
+  map << "ncols " << kCols << "\nnrows " << kRows << "\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value -9999\n";
+  for (int i = 0; i < kRows; ++i) {
+    for (int j = 0; j < kCols; ++j) map << ((i / 10 + j / 10) % 2 + 1) << (j + 1 < kCols ? " " : "\n");
+  }
+  writeFile(dir / "veg.asc", map.str());
+  writeFile(dir / "k.txt", "1 100 open\n2 60 wood\n");
+  writeFile(dir / "f.txt", "1 0.3 open\n2 0.6 wood\n");
+  writeFile(dir / "ksched.txt", "1\n0 k.txt\n");
+  writeFile(dir / "fsched.txt", "1\n0 f.txt\n");
+  writeFile(dir / "src.txt", "1\nmiddle 100 100.5 100.5 0 0 0 0 0 0\n");
+  writeFile(dir / "cells.col", "0\n");
+  std::ostringstream settings;
+  settings << "DoublePopulationMode=0\nEndTime=" << kGenerations
+           << "\nGenerationTime=25\nRealBPTime=-30000\nGrowthRate=0.5\nMigrationRate=0.2\n"
+           << "ChosenDemographicModel=" << model << "\nNumGeneticSimulations=0\n"
+           << "PresVegetationFile=" << (dir / "veg.asc").string() << "\nVeg2KFile=" << (dir / "ksched.txt").string()
+           << "\nVeg2FFile=" << (dir / "fsched.txt").string() << "\nFrictionChoice=0\nPopDensityFile="
+           << (dir / "src.txt").string() << "\nArrivalCellFile=" << (dir / "cells.col").string() << "\n";
+  writeFile(dir / "settings.txt", settings.str());
+  return dir;
+}
+
+std::unique_ptr<World> buildWorld(const fs::path& dir) {
+  auto world = std::make_unique<World>();
+  const my_string path((dir / "settings.txt").string().c_str());
+  world->settings.settingsFileName = path;
+  world->settings.readParameters(path);
+  world->settings.translateIntParameters();
+  world->settings.translateDoubleParameters();
+  world->settings.translateStringParameters();
+  if (world->BuildWorld() == 0) return nullptr;
+  cell::_Settings = &world->settings;
+  return world;
+}
+
+void BM_DemographicPhase(benchmark::State& state) {
+  const int model = static_cast<int>(state.range(0));
+  AOS.close();
+  AOS.open("/dev/null");
+  set_ran3_seed_source([] { return -20261212L; });
+  const fs::path dir = makeLandscape(model);
+  std::size_t historyBytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto world = buildWorld(dir);
+    if (!world) {
+      state.SkipWithError("the world could not be built");
+      break;
+    }
+    historyBytes = world->stateDB->bytesAllocated();
+    state.ResumeTiming();
+    float elapsed = 0.0f;
+    if (world->SimulateWorld(elapsed) == 0) {
+      state.SkipWithError("the simulation failed");
+      break;
+    }
+    state.PauseTiming();
+    world.reset();
+    state.ResumeTiming();
+  }
+  state.counters["cell_generations_per_second"] = benchmark::Counter(
+      static_cast<double>(kRows) * kCols * kGenerations, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["history_bytes"] = static_cast<double>(historyBytes);
+  fs::remove_all(dir);
+}
+
+BENCHMARK(BM_DemographicPhase)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

@@ -1,14 +1,433 @@
-// PENDING: placeholder bodies until this unit is written.
+// Construction, building and destruction of the World: the grid of cells,
+// the land mask, the history records, the neighbour links and the coast.
 #include "world.h"
 
-World::World() : instantiatedCells(1000, 500) {}
-World::~World() {}
-int World::init() { return 0; }
-int World::BuildWorld() { return 0; }
-int World::AllocateCells() { return 0; }
-int World::DefineLands() { return 1; }
-int World::BuildDB() { return 1; }
-int World::AssignNeighborCells() { return 1; }
-int World::AssignIsCoastToCells() { return 1; }
-int World::DesallocateCells() { return 0; }
-bool World::ReadGridDataSets() { return true; }
+#include <climits>
+#include <fstream>
+#include <new>
+
+#include "TException.h"
+#include "globalDefs.h"
+#include "stat_utils.h"
+
+namespace {
+
+// Grids of the World are nrows arrays of ncols values; rows may be null when
+// an allocation stopped half-way.
+template <class T>
+void freeGrid(T**& grid, int rows) {
+  if (grid == nullptr) return;
+  for (int i = 0; i < rows; ++i) delete[] grid[i];
+  delete[] grid;
+  grid = nullptr;
+}
+
+template <class T>
+void freeArray(T*& array) {
+  delete[] array;
+  array = nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction and destruction
+// ---------------------------------------------------------------------------
+
+World::World()
+    : intermediateK(nullptr),
+      intermediateF(nullptr),
+      roughnessGrid(nullptr),
+      vostokTimeBuffer(nullptr),
+      vostokRecordValues(nullptr),
+      vostokRecordTimes(nullptr),
+      vostokRecordCount(0),
+      numTimes{0, 0, 0, 0},
+      numTimes_P2{0, 0, 0},
+      WorldMatrix(nullptr),
+      instantiatedCells(1000, 500),
+      stateDB(nullptr),
+      nrows(0),
+      ncols(0),
+      currentCell(nullptr),
+      Veg2K(nullptr),
+      Veg2F(nullptr),
+      Veg2m(nullptr),
+      Veg2S(nullptr),
+      firstRun(true),
+      numAllocatedCells(0),
+      blockMutationRate(0.0),
+      gammaShape(0.0),
+      transitionRatio(0.0),
+      snpMinFrequency(0.0),
+      blockRecombinationRate(0.0),
+      microsatGeometricParam(0.0),
+      numLinkedLoci(0),
+      microsatRange(0),
+      gammaCategories(0),
+      numChromosomes(0),
+      runDataType(DNA),
+      numSimulations(0),
+      numInstantiatedCells(0),
+      numRemovedCells(0),
+      useConversionTables(false),
+      presVegetationNoData(NO_LAND),
+      lgmVegetationNoData(NO_LAND),
+      altitudeNoData(NO_LAND),
+      roughnessNoData(NO_LAND),
+      tablesLayers(0) {
+  // The list only points into the matrix, which owns the cells.
+  instantiatedCells.ownsElements = 0;
+  demeCollection.initialize(this);
+  settings.resetTypedParameters();
+  stateDB = new StateDB(this, nrows, ncols);
+  init();
+  useConversionTables = true;
+}
+
+World::~World() {
+  previousNbDemePerCell = NbDemePerCell;
+  delete stateDB;
+  stateDB = nullptr;
+  DesallocateCells();
+  releaseTablesAndGrids();
+  demeCollection.Clean_TDemeCollection();
+  // The class-wide members must not outlive the World they point into.
+  if (cell::_W == this) {
+    cell::_W = nullptr;
+    cell::_States = nullptr;
+    cell::_WorldMatrix = nullptr;
+    if (cell::_Settings == &settings) cell::_Settings = nullptr;
+  }
+}
+
+void World::releaseTablesAndGrids() {
+  deleteVeg2K_Veg2F();
+  freeGrid(roughnessGrid, nrows);
+  freeGrid(intermediateK, nrows);
+  freeGrid(intermediateF, nrows);
+  freeArray(vostokTimeBuffer);
+  freeArray(vostokRecordValues);
+  freeArray(vostokRecordTimes);
+}
+
+int World::init() {
+  // Whatever an earlier build made is released before the members forget it.
+  const int released = DesallocateCells();
+  releaseTablesAndGrids();
+  currentCell = nullptr;
+  Veg2K = nullptr;
+  Veg2F = nullptr;
+  Veg2m = nullptr;
+  Veg2S = nullptr;
+  numAllocatedCells = 0;
+  numInstantiatedCells = 0;
+  numRemovedCells = 0;
+  nrows = settings.gridHeader.nrows;
+  ncols = settings.gridHeader.ncols;
+  firstRun = true;
+  long seed = 1;
+  initialize_ran3(seed);
+  return released;
+}
+
+// ---------------------------------------------------------------------------
+// The world build
+// ---------------------------------------------------------------------------
+
+int World::BuildWorld() {
+  firstRun = true;
+  settings.numPopulationSources = 0;
+  DesallocateCells();
+  // Sized by the grid of the previous build; the climate loading of this
+  // build makes them again for the new grid.
+  freeGrid(intermediateK, nrows);
+  freeGrid(intermediateF, nrows);
+
+  {
+    std::ifstream reference(settings.getParameterFast(STR_PresVegetationFile, true).c_str());
+    if (!reference.is_open()) return 0;
+    if (!settings.gridHeader.readGridHeader(reference, true)) return 0;
+  }
+  settings.getIntParameterFast(INT_GenerationTime, true);
+  const int endTime = settings.getIntParameterFast(INT_EndTime, true);
+  if (!checkGridAndEndTime(settings.gridHeader.nrows, settings.gridHeader.ncols, endTime)) return 0;
+  nrows = settings.gridHeader.nrows;
+  ncols = settings.gridHeader.ncols;
+
+  makeEmptyTables();
+  renewHistoryStore();
+
+  if (!AllocateCells()) return 0;
+  if (!ReadGridDataSets()) return 0;
+  if (!readTimeAndPathArrays()) return 0;
+  if (useConversionTables && !ReadConversionTables()) return 0;
+  if (!DefineLands()) return 0;
+  if (!CheckVegetationClasses()) return 0;
+  if (!BuildDB()) return 0;
+  if (!AssignNeighborCells()) return 0;
+  if (!AssignIsCoastToCells()) return 0;
+
+  if (settings.parameterExists("CoastAdaptationDuration")) startCoastalAdaptation();
+
+  for (int layer = 0; layer < NbDemePerCell; ++layer) {
+    if (!computeInitialFNonStochastic(layer)) return 0;
+    if (!computeInitialKNonStochastic(layer)) return 0;
+    if (!SetKandFValuesForCoast(layer)) return 0;
+    if (!SetKandFValuesForRiver(layer)) return 0;
+  }
+
+  if (settings.useLGMVegetation == 1) {
+    for (int layer = 0; layer < NbDemePerCell; ++layer) {
+      if (!AllocateAndLoadAllVostokData(layer)) return 0;
+    }
+    if (!load_SeaLevelData()) return 0;
+  }
+
+  AOS << "Num. of instanciated cells: " << numInstantiatedCells << std::endl;
+  return 1;
+}
+
+bool World::checkGridAndEndTime(int rows, int cols, int endTime) {
+  if (rows <= 0 || cols <= 0) {
+    AOS << "      ERROR: {World::BuildWorld()} [the grid of the present vegetation map has " << rows
+        << " rows and " << cols << " columns; both must be positive]" << std::endl;
+    return false;
+  }
+  if (rows > INT_MAX / cols) {
+    AOS << "      ERROR: {World::BuildWorld()} [the grid of the present vegetation map (" << rows
+        << " rows, " << cols << " columns) has more cells than can be counted]" << std::endl;
+    return false;
+  }
+  if (!(settings.gridHeader.cellsize > 0.0)) {
+    AOS << "      ERROR: {World::BuildWorld()} [the cell size of the present vegetation map is "
+        << settings.gridHeader.cellsize << "; it must be positive]" << std::endl;
+    return false;
+  }
+  if (endTime < 0) {
+    AOS << "      ERROR: {World::BuildWorld()} [EndTime is " << endTime
+        << "; the number of generations must be 0 or more]" << std::endl;
+    return false;
+  }
+  return true;
+}
+
+void World::makeEmptyTables() {
+  deleteVeg2K_Veg2F_previous();
+  const int layers = NbDemePerCell;
+  Veg2K = new int*[layers]();
+  Veg2F = new float*[layers]();
+  Veg2m = new float**[layers]();
+  // Recorded before the layers are filled, so that a half-made set of
+  // tables is still released by its count.
+  tablesLayers = layers;
+  for (int layer = 0; layer < layers; ++layer) {
+    Veg2K[layer] = new int[NUM_VEGETATION_CLASSES];
+    Veg2F[layer] = new float[NUM_VEGETATION_CLASSES];
+    for (int c = 0; c < NUM_VEGETATION_CLASSES; ++c) {
+      Veg2K[layer][c] = -1;
+      Veg2F[layer][c] = -1.0f;
+    }
+    create_Veg2m(layer);
+  }
+}
+
+void World::renewHistoryStore() {
+  delete stateDB;
+  stateDB = new StateDB(this, nrows, ncols);
+  cell::_States = stateDB;
+}
+
+void World::startCoastalAdaptation() {
+  for (std::int64_t k = 0; k < instantiatedCells.count; ++k) {
+    currentCell = instantiatedCells.data[k];
+    if (!currentCell->isCoast) currentCell->accessible = false;
+  }
+}
+
+int World::AllocateCells() {
+  AOS << "num_row: " << nrows << std::endl;
+  try {
+    WorldMatrix = new cell**[nrows]();
+    for (int i = 0; i < nrows; ++i) {
+      WorldMatrix[i] = new cell*[ncols]();
+      for (int j = 0; j < ncols; ++j) {
+        cell* c = new cell();
+        c->row = i;
+        c->column = j;
+        WorldMatrix[i][j] = c;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    AOS << "      ERROR: {World::AllocateCells()} [unable to allocate {World::WorldMatrix}]" << std::endl;
+    DesallocateCells();
+    numAllocatedCells = 0;
+    return 0;
+  }
+  numAllocatedCells = nrows * ncols;
+
+  cell::_W = this;
+  cell::_Current_time = 0;
+  cell::_Settings = &settings;
+  cell::_States = stateDB;
+  cell::_WorldMatrix = WorldMatrix;
+  cell::_world_x_size = nrows;
+  cell::_world_y_size = ncols;
+  cell::_Current_RealBP_time = settings.getIntParameterFast(INT_RealBPTime, true);
+  cell::_Initial_filling_rate_of_K = 0.0f;
+  return 1;
+}
+
+int World::DefineLands() {
+  numRemovedCells = 0;
+  instantiatedCells.Flush();
+  const bool altitudeGiven = settings.parameterExists("AltitudeTopoFile");
+  const bool roughnessGiven = settings.parameterExists("RoughnessTopoFile");
+  const bool lgm = settings.useLGMVegetation == 1;
+  // Each map is judged against its own no-data value.
+  const int vegetationNoData = lgm ? lgmVegetationNoData : presVegetationNoData;
+  const float altitudeMissing = static_cast<float>(altitudeNoData);
+  const float roughnessMissing = static_cast<float>(roughnessNoData);
+
+  for (int i = 0; i < nrows; ++i) {
+    for (int j = 0; j < ncols; ++j) {
+      currentCell = WorldMatrix[i][j];
+      if (currentCell == nullptr) continue;
+      const int vegetation = lgm ? currentCell->lgmVegetation : currentCell->presentVegetation;
+      const bool noLand = vegetation == vegetationNoData ||
+                          (altitudeGiven && currentCell->altitude == altitudeMissing) ||
+                          (roughnessGiven && currentCell->roughness == roughnessMissing);
+      if (noLand) {
+        delete currentCell;
+        WorldMatrix[i][j] = nullptr;
+        ++numRemovedCells;
+      } else if (instantiatedCells.Add(currentCell) == 0) {
+        AOS << "      ERROR: {World::DefineLands()} [unable to extend the list of cells]" << std::endl;
+        currentCell = nullptr;
+        return 0;
+      }
+    }
+  }
+  currentCell = nullptr;
+  numInstantiatedCells = nrows * ncols - numRemovedCells;
+  return 1;
+}
+
+int World::CheckVegetationClasses() {
+  const bool lgm = settings.useLGMVegetation == 1;
+  for (std::int64_t k = 0; k < instantiatedCells.count; ++k) {
+    const cell* c = instantiatedCells.data[k];
+    const int tableClass = lgm ? c->lgmVegetation : c->presentVegetation;
+    if (tableClass < 0 || tableClass > MAX_VEGETATION_CLASS) {
+      reportVegetationClass(c, lgm ? "glacial-period" : "present", tableClass);
+      return 0;
+    }
+    // The climate step also looks up the present class of a land cell,
+    // unless the present map marks the cell as sea.
+    if (lgm && c->presentVegetation != presVegetationNoData &&
+        (c->presentVegetation < 0 || c->presentVegetation > MAX_VEGETATION_CLASS)) {
+      reportVegetationClass(c, "present", c->presentVegetation);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+void World::reportVegetationClass(const cell* c, const char* map, int vegetationClass) {
+  AOS << "      ERROR: {World::BuildWorld()} [the " << map << " vegetation class " << vegetationClass
+      << " of the cell at row " << c->row << ", column " << c->column
+      << " lies outside the conversion tables (classes 0 to " << MAX_VEGETATION_CLASS << ")]"
+      << std::endl;
+}
+
+int World::BuildDB() {
+  renewHistoryStore();
+  for (std::int64_t k = 0; k < instantiatedCells.count; ++k) {
+    currentCell = instantiatedCells.data[k];
+    currentCell->dbIndex = static_cast<int>(k);
+    StateOfDemes* record = new StateOfDemes();
+    record->init();
+    if (stateDB->demes.Add(record) == 0) {
+      delete record;
+      AOS << "      ERROR: {World::BuildDB()} [unable to allocate the history record of cell " << k << "]"
+          << std::endl;
+      return 0;
+    }
+    record->cell = currentCell;
+    currentCell->history = record;
+  }
+  currentCell = nullptr;
+  return stateDB->AllocateTimeStoFull(settings.getIntParameterFast(INT_EndTime, true)) != 0 ? 1 : 0;
+}
+
+int World::AssignNeighborCells() {
+  for (int i = 0; i < nrows; ++i) {
+    for (int j = 0; j < ncols; ++j) {
+      currentCell = WorldMatrix[i][j];
+      if (currentCell == nullptr) continue;
+      if (currentCell->row != i || currentCell->column != j) AOS << "Coordinates different" << std::endl;
+      const bool up = i >= 1;
+      const bool down = i < nrows - 1;
+      const bool left = j >= 1;
+      const bool right = j < ncols - 1;
+      currentCell->north = up ? WorldMatrix[i - 1][j] : nullptr;
+      currentCell->west = left ? WorldMatrix[i][j - 1] : nullptr;
+      currentCell->south = down ? WorldMatrix[i + 1][j] : nullptr;
+      currentCell->east = right ? WorldMatrix[i][j + 1] : nullptr;
+      currentCell->northWest = up && left ? WorldMatrix[i - 1][j - 1] : nullptr;
+      currentCell->northEast = up && right ? WorldMatrix[i - 1][j + 1] : nullptr;
+      currentCell->southWest = down && left ? WorldMatrix[i + 1][j - 1] : nullptr;
+      currentCell->southEast = down && right ? WorldMatrix[i + 1][j + 1] : nullptr;
+    }
+  }
+  currentCell = nullptr;
+  return 1;
+}
+
+bool World::facesSea(const cell* neighbour, int i, int j) const {
+  if (neighbour != nullptr) return !neighbour->emerged;
+  // An empty position inside the grid is sea or no data; the outer ring
+  // and beyond are the edge of the map, not a shore.
+  return i >= 1 && i <= nrows - 2 && j >= 1 && j <= ncols - 2;
+}
+
+int World::AssignIsCoastToCells() {
+  for (int i = 0; i < nrows; ++i) {
+    for (int j = 0; j < ncols; ++j) {
+      currentCell = WorldMatrix[i][j];
+      if (currentCell == nullptr) continue;
+      cell* c = currentCell;
+      c->isCoast = false;
+      if (!c->emerged) continue;
+      c->isCoast = facesSea(c->east, i, j + 1) || facesSea(c->west, i, j - 1) ||
+                   facesSea(c->north, i - 1, j) || facesSea(c->south, i + 1, j) ||
+                   facesSea(c->northWest, i - 1, j - 1) || facesSea(c->northEast, i - 1, j + 1) ||
+                   facesSea(c->southWest, i + 1, j - 1) || facesSea(c->southEast, i + 1, j + 1);
+    }
+  }
+  currentCell = nullptr;
+  return 1;
+}
+
+int World::DesallocateCells() {
+  if (WorldMatrix == nullptr) return 0;
+  for (int i = 0; i < nrows; ++i) {
+    if (WorldMatrix[i] == nullptr) continue;
+    for (int j = 0; j < ncols; ++j) {
+      delete WorldMatrix[i][j];
+      WorldMatrix[i][j] = nullptr;
+    }
+    delete[] WorldMatrix[i];
+    WorldMatrix[i] = nullptr;
+  }
+  delete[] WorldMatrix;
+  WorldMatrix = nullptr;
+  numAllocatedCells = 0;
+  // The list would otherwise point at destroyed cells until the next land
+  // mask rebuilds it.
+  instantiatedCells.Flush();
+  numInstantiatedCells = 0;
+  if (cell::_W == this) cell::_WorldMatrix = nullptr;
+  freeGrid(roughnessGrid, nrows);
+  return 1;
+}

@@ -1,0 +1,510 @@
+// The landscape map readers: what each map stores, how each reader fails,
+// damaged map bodies, and the order in which the World reads the maps.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "TException.h"
+#include "cell.h"
+#include "globalDefs.h"
+#include "importExportUtils.h"
+#include "settings.h"
+#include "stat_utils.h"
+#include "world.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kMaps = std::string(KESTRAVA2_TEST_DATA) + "/maps/";
+
+std::string gridHeader(int ncols, int nrows, const std::string& cellsize, int noData) {
+  std::ostringstream h;
+  h << "ncols " << ncols << "\nnrows " << nrows << "\nxllcorner 0\nyllcorner 0\ncellsize " << cellsize
+    << "\nNODATA_value " << noData << "\n";
+  return h.str();
+}
+
+// The 20 values of a 4 x 5 body, one row per line.
+std::string body(const std::vector<std::string>& values) {
+  std::string text;
+  for (size_t k = 0; k < values.size(); ++k) text += values[k] + ((k + 1) % 5 == 0 ? "\n" : " ");
+  return text;
+}
+
+std::vector<std::string> sequence(int first) {
+  std::vector<std::string> values;
+  for (int k = 0; k < 20; ++k) values.push_back(std::to_string(first + k));
+  return values;
+}
+
+using Reader = int (ImportExportUtils::*)(cell***, TExtendedSettings&);
+
+struct ReaderInfo {
+  const char* name;
+  Reader reader;
+  const char* key;
+  int slot;
+  bool integerMap;
+  bool referenceMode;
+  std::function<double(const cell&)> field;
+};
+
+const std::vector<ReaderInfo>& readers() {
+  static const std::vector<ReaderInfo> all = {
+      {"altitude", &ImportExportUtils::readAltitudeTopoFile, "AltitudeTopoFile", STR_AltitudeTopoFile, false,
+       false, [](const cell& c) { return c.altitude; }},
+      {"roughness", &ImportExportUtils::readRoughnessTopoFile, "RoughnessTopoFile", STR_RoughnessTopoFile,
+       false, false, [](const cell& c) { return c.roughness; }},
+      {"present", &ImportExportUtils::readPresentVegetation, "PresVegetationFile", STR_PresVegetationFile,
+       true, true, [](const cell& c) { return c.presentVegetation; }},
+      {"lgm", &ImportExportUtils::readLGMVegetation, "LGMVegetationFile", STR_LGMVegetationFile, true, false,
+       [](const cell& c) { return c.lgmVegetation; }},
+      {"hydro", &ImportExportUtils::readHydro, "HydroFile", STR_HydroFile, true, false,
+       [](const cell& c) { return c.river; }},
+      {"mmap", &ImportExportUtils::readmMap, "mMapFile", STR_mMapFile, true, false,
+       [](const cell& c) { return c.mMapClass; }},
+      {"selection", &ImportExportUtils::readSelection, "SelectionFile", STR_SelectionFile, true, true,
+       [](const cell& c) { return c.selectionId; }},
+  };
+  return all;
+}
+
+const ReaderInfo& readerNamed(const std::string& name) {
+  for (const ReaderInfo& r : readers()) {
+    if (name == r.name) return r;
+  }
+  throw std::runtime_error("no reader " + name);
+}
+
+// A 4 x 5 grid of fresh cells, the reference header of the fixture maps, the
+// log in a file of the test's own, and a directory for damaged maps.
+class MapReaders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedLayers = NbDemePerCell;
+    savedNoLand = NO_LAND;
+    NbDemePerCell = 1;
+    dir = fs::path(::testing::TempDir()) /
+          ("kestrava2_maps_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    logPath = (dir / "test.log").string();
+    AOS.close();
+    AOS.clear();
+    AOS.open(logPath, std::ios::out | std::ios::trunc);
+
+    rowPointers.assign(4, nullptr);
+    for (int i = 0; i < 4; ++i) {
+      rowPointers[i] = new cell*[5];
+      for (int j = 0; j < 5; ++j) {
+        rowPointers[i][j] = new cell();
+        rowPointers[i][j]->row = i;
+        rowPointers[i][j]->column = j;
+      }
+    }
+    std::ifstream reference(kMaps + "vegetation_4x5.asc");
+    ASSERT_TRUE(settings.gridHeader.readGridHeader(reference, true));
+  }
+
+  void TearDown() override {
+    for (cell** row : rowPointers) {
+      for (int j = 0; j < 5; ++j) delete row[j];
+      delete[] row;
+    }
+    AOS.close();
+    fs::remove_all(dir);
+    NbDemePerCell = savedLayers;
+    NO_LAND = savedNoLand;
+  }
+
+  cell*** matrix() { return rowPointers.data(); }
+  cell& at(int i, int j) { return *rowPointers[i][j]; }
+
+  std::string write(const std::string& name, const std::string& text) {
+    const std::string path = (dir / name).string();
+    std::ofstream(path) << text;
+    return path;
+  }
+
+  void point(const ReaderInfo& r, const std::string& path) {
+    settings.setParameter(r.key, path.c_str());
+    settings.setParameterFast(r.slot, path.c_str());
+  }
+
+  int read(const ReaderInfo& r, const std::string& path) {
+    point(r, path);
+    return (utils.*(r.reader))(matrix(), settings);
+  }
+
+  std::string log() {
+    AOS.flush();
+    std::ifstream in(logPath);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  // The message of the TException the call throws; fails the test when it
+  // returns instead.
+  std::string thrownBy(const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const TException& e) {
+      EXPECT_EQ(e.getKind(), EXC_FATAL);
+      return e.getMessage().c_str();
+    }
+    ADD_FAILURE() << "no TException";
+    return "";
+  }
+
+  int savedLayers = 1;
+  int savedNoLand = -9999;
+  fs::path dir;
+  std::string logPath;
+  std::vector<cell**> rowPointers;
+  TExtendedSettings settings;
+  ImportExportUtils utils;
+};
+
+TEST_F(MapReaders, EachReaderStoresItsValueAtTheValuesPosition) {
+  // Value k of the body belongs to row k / 5, column k % 5.
+  const std::string ints = write("ints.asc", gridHeader(5, 4, "1", -9999) + body(sequence(100)));
+  std::vector<std::string> decimals;
+  for (int k = 0; k < 20; ++k) decimals.push_back(std::to_string(k) + ".25");
+  const std::string floats = write("floats.asc", gridHeader(5, 4, "1", -9999) + body(decimals));
+
+  for (const char* name : {"altitude", "roughness", "present", "lgm", "mmap", "selection"}) {
+    SCOPED_TRACE(name);
+    const ReaderInfo& r = readerNamed(name);
+    ASSERT_EQ(read(r, r.integerMap ? ints : floats), 1);
+    for (int k = 0; k < 20; ++k) {
+      const double expected = r.integerMap ? 100 + k : k + 0.25;
+      EXPECT_EQ(r.field(at(k / 5, k % 5)), expected) << "value " << k;
+    }
+  }
+}
+
+TEST_F(MapReaders, BodyLayoutDoesNotMatter) {
+  std::string oneValuePerLine = gridHeader(5, 4, "1", -9999);
+  std::string oneLine = gridHeader(5, 4, "1", -9999);
+  for (int k = 0; k < 20; ++k) {
+    oneValuePerLine += std::to_string(3 * k) + "\n";
+    oneLine += std::to_string(3 * k) + (k % 2 == 0 ? "\t" : "  ");
+  }
+  const ReaderInfo& present = readerNamed("present");
+  for (const std::string& text : {oneValuePerLine, oneLine}) {
+    ASSERT_EQ(read(present, write("layout.asc", text)), 1);
+    for (int k = 0; k < 20; ++k) EXPECT_EQ(at(k / 5, k % 5).presentVegetation, 3 * k);
+  }
+}
+
+TEST_F(MapReaders, FixtureVegetationKeepsItsNoDataValues) {
+  ASSERT_EQ(read(readerNamed("present"), kMaps + "vegetation_4x5.asc"), 1);
+  EXPECT_EQ(at(0, 0).presentVegetation, 1);
+  EXPECT_EQ(at(1, 2).presentVegetation, -9999);
+  EXPECT_EQ(at(3, 0).presentVegetation, -9999);
+  EXPECT_EQ(at(3, 4).presentVegetation, 18);
+  EXPECT_EQ(NO_LAND, -9999);
+
+  ASSERT_EQ(read(readerNamed("altitude"), kMaps + "altitude_4x5.asc"), 1);
+  EXPECT_FLOAT_EQ(at(0, 0).altitude, 10.5f);
+  EXPECT_FLOAT_EQ(at(0, 4).altitude, -32768.0f);
+  EXPECT_FLOAT_EQ(at(3, 4).altitude, 28.25f);
+  EXPECT_EQ(NO_LAND, -32768);  // the last header read
+}
+
+TEST_F(MapReaders, HydroMarksRiversByItsOwnNoDataValue) {
+  // The hydro map's no-data value is 5, the vegetation's -9999: -9999 and 0
+  // are rivers there, 5 is not.
+  ASSERT_EQ(read(readerNamed("hydro"), kMaps + "hydro_4x5.asc"), 1);
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 5; ++j) {
+      const bool river = (i == 2 && (j == 1 || j == 2)) || (i == 3 && j == 4);
+      EXPECT_EQ(at(i, j).river, river ? 1 : 0) << i << "," << j;
+    }
+  }
+
+  std::vector<std::string> allNoData(20, "-7");
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 5; ++j) at(i, j).river = 0;
+  ASSERT_EQ(read(readerNamed("hydro"), write("dry.asc", gridHeader(5, 4, "1", -7) + body(allNoData))), 1);
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 5; ++j) EXPECT_EQ(at(i, j).river, 0);
+}
+
+// Unopenable file and unreadable header, reader by reader: the throwing
+// readers stop the run with their own message, the others return 0 with
+// their log line (or none).
+TEST_F(MapReaders, EachReaderFailsInItsOwnStyle) {
+  struct Case {
+    const char* reader;
+    const char* openFailure;    // thrown message, or log line ("" = nothing logged)
+    const char* headerFailure;  // likewise
+    bool throws;
+  };
+  const char* const mapsProblem =
+      "A problem occurs with the reading of the input maps, please see kestrava2.log for more details\n";
+  const Case cases[] = {
+      {"altitude", "Cannot read the altitude topo file", "Cannot read the altitude topo file grid header", true},
+      {"roughness", "Cannot read the RoughnessTopoFile", "Cannot read the RoughnessTopoFile grid header", true},
+      {"mmap", "Cannot read the m_MapFile", "Cannot read the m_MapFile grid header", true},
+      {"present", "", "", false},
+      {"lgm", "ImportExportUtils::readLGMVegetation() : Cannot read the LGMveg file\n", mapsProblem, false},
+      {"hydro", "ImportExportUtils::readHydro() : Cannot read the Hydro file\n", mapsProblem, false},
+      {"selection", "", "", false},
+  };
+  // A word where the number of rows stands: no header, in either mode.
+  const std::string badHeader =
+      write("bad_header.asc", "ncols 5\nnrows four\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n" +
+                                  body(sequence(1)));
+  const std::string missing = (dir / "no_such_map.asc").string();
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reader);
+    const ReaderInfo& r = readerNamed(c.reader);
+    for (const auto& [path, expected] :
+         {std::pair{missing, std::string(c.openFailure)}, std::pair{badHeader, std::string(c.headerFailure)}}) {
+      AOS.close();
+      AOS.open(logPath, std::ios::out | std::ios::trunc);
+      if (c.throws) {
+        EXPECT_EQ(thrownBy([&] { read(r, path); }), expected);
+      } else {
+        EXPECT_EQ(read(r, path), 0);
+        const std::string text = log();
+        if (expected.empty()) {
+          EXPECT_EQ(text.find("ImportExportUtils"), std::string::npos) << text;
+        } else {
+          EXPECT_NE(text.find(expected), std::string::npos) << text;
+        }
+        EXPECT_EQ(text.find("gravelund"), std::string::npos);
+      }
+    }
+  }
+}
+
+TEST_F(MapReaders, MismatchedHeaderLogsTheDifferenceFirst) {
+  const std::string coarse = write("coarse.asc", gridHeader(5, 4, "2", -9999) + body(sequence(1)));
+  EXPECT_EQ(thrownBy([&] { read(readerNamed("altitude"), coarse); }),
+            "Cannot read the altitude topo file grid header");
+  EXPECT_NE(log().find("      ERROR: the cell size is not equal among all input maps}\n"), std::string::npos);
+
+  const std::string wide = write("wide.asc", gridHeader(6, 4, "1", -9999) + body(sequence(1)) + "1 2 3 4\n");
+  EXPECT_EQ(read(readerNamed("lgm"), wide), 0);
+  const std::string text = log();
+  const size_t difference = text.find("      ERROR: the number of columns is not equal among all input maps}\n");
+  const size_t own = text.find("A problem occurs with the reading of the input maps");
+  ASSERT_NE(difference, std::string::npos);
+  ASSERT_NE(own, std::string::npos);
+  EXPECT_LT(difference, own);
+}
+
+TEST_F(MapReaders, ReferenceMapOfAnotherSizeIsRefusedBeforeItsBody) {
+  // The cells of the 4 x 5 grid exist: a 5 x 5 present vegetation map would
+  // be written past them.
+  std::vector<std::string> values = sequence(1);
+  for (int k = 0; k < 5; ++k) values.push_back("9");
+  const std::string tall = write("tall.asc", gridHeader(5, 5, "1", -9999) + body(values));
+  for (const char* name : {"present", "selection"}) {
+    SCOPED_TRACE(name);
+    settings.gridHeader.nrows = 4;
+    EXPECT_EQ(read(readerNamed(name), tall), 0);
+    EXPECT_NE(log().find("has 5 rows and 5 columns, the grid 4 rows and 5 columns"), std::string::npos);
+  }
+}
+
+// A body that ends early or holds a value its type cannot read fails the
+// map, naming the position; the throwing readers throw, the others log.
+TEST_F(MapReaders, DamagedBodiesFailTheMapAtTheirPosition) {
+  std::vector<std::string> truncated = sequence(1);
+  truncated.pop_back();  // 19 values: row 3, column 4 is missing
+  std::vector<std::string> malformedInt = sequence(1);
+  malformedInt[13] = "2.5";  // row 2, column 3
+  std::vector<std::string> malformedFloat = sequence(1);
+  malformedFloat[13] = "1,5";
+  std::vector<std::string> wordInBody = sequence(1);
+  wordInBody[6] = "forest";  // row 1, column 1
+
+  struct Case {
+    const char* reader;
+    const char* ownLine;  // log line of a returning reader; null for a throwing one
+    const char* prefix;   // start of the thrown message
+  };
+  const Case cases[] = {
+      {"altitude", nullptr, "Cannot read the altitude topo file: "},
+      {"roughness", nullptr, "Cannot read the RoughnessTopoFile: "},
+      {"mmap", nullptr, "Cannot read the m_MapFile: "},
+      {"present",
+       " ERROR: {ImportExportUtils::readPresentVegetation(...)} [unable to read Present Vegetation file\n",
+       nullptr},
+      {"lgm", " ERROR: {ImportExportUtils::readLGMVegetation(...)} [unable to read LGM vegetation file\n",
+       nullptr},
+      {"hydro", " ERROR: {ImportExportUtils::readHydro(...)} [unable to read Hydro file]\n", nullptr},
+      {"selection", " ERROR: {ImportExportUtils::readSelection(...)} [unable to read Selection file\n", nullptr},
+  };
+
+  for (const Case& c : cases) {
+    const ReaderInfo& r = readerNamed(c.reader);
+    const std::string kind = r.integerMap ? "an integer" : "a number";
+    const std::string truncPath = write("trunc.asc", gridHeader(5, 4, "1", -9999) + body(truncated));
+    const std::string badPath =
+        write("bad.asc", gridHeader(5, 4, "1", -9999) + body(r.integerMap ? malformedInt : malformedFloat));
+    const std::string wordPath = write("word.asc", gridHeader(5, 4, "1", -9999) + body(wordInBody));
+    const std::pair<std::string, std::string> damaged[] = {
+        {truncPath, "the map '" + truncPath + "' ends before the value of row 3, column 4 (20 values expected)"},
+        {badPath, "the value of row 2, column 3 of the map '" + badPath + "' is not " + kind},
+        {wordPath, "the value of row 1, column 1 of the map '" + wordPath + "' is not " + kind},
+    };
+    for (const auto& [path, detail] : damaged) {
+      SCOPED_TRACE(std::string(c.reader) + " " + path);
+      AOS.close();
+      AOS.open(logPath, std::ios::out | std::ios::trunc);
+      if (c.ownLine == nullptr) {
+        EXPECT_EQ(thrownBy([&] { read(r, path); }), c.prefix + detail);
+      } else {
+        EXPECT_EQ(read(r, path), 0);
+        EXPECT_NE(log().find(std::string(c.ownLine) + "      " + detail + "\n"), std::string::npos) << log();
+      }
+    }
+  }
+}
+
+TEST_F(MapReaders, ValuesBeyondTheGridAndTrailingBlanksAreAccepted) {
+  const std::string text = gridHeader(5, 4, "1", -9999) + body(sequence(1)) + "  \n\n";
+  EXPECT_EQ(read(readerNamed("present"), write("blanks.asc", text)), 1);
+  EXPECT_EQ(at(3, 4).presentVegetation, 20);
+}
+
+// ---------------------------------------------------------------------------
+// World::ReadGridDataSets
+// ---------------------------------------------------------------------------
+
+// A World whose settings come from a settings file and whose grid is
+// allocated from the present vegetation map, as the build does before it
+// reads the maps.
+class GridDataSets : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedLayers = NbDemePerCell;
+    savedPrevious = previousNbDemePerCell;
+    savedNoLand = NO_LAND;
+    set_ran3_seed_source([] { return -2024L; });
+    dir = fs::path(::testing::TempDir()) /
+          ("kestrava2_gds_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    logPath = (dir / "test.log").string();
+    AOS.close();
+    AOS.clear();
+    AOS.open(logPath, std::ios::out | std::ios::trunc);
+  }
+
+  void TearDown() override {
+    world.reset();
+    set_ran3_seed_source(nullptr);
+    AOS.close();
+    fs::remove_all(dir);
+    NbDemePerCell = savedLayers;
+    previousNbDemePerCell = savedPrevious;
+    NO_LAND = savedNoLand;
+  }
+
+  World& build(const std::string& mapLines) {
+    const std::string path = (dir / "settings.txt").string();
+    std::ofstream(path) << "DoublePopulationMode=0\nEndTime=5\nGenerationTime=25\nRealBPTime=-1000\n"
+                        << "PresVegetationFile=" << kMaps << "vegetation_4x5.asc\n"
+                        << mapLines;
+    world.reset();
+    world = std::make_unique<World>();
+    world->settings.readParameters(path.c_str());
+    world->settings.translateIntParameters();
+    world->settings.translateDoubleParameters();
+    world->settings.translateStringParameters();
+    std::ifstream reference(kMaps + "vegetation_4x5.asc");
+    EXPECT_TRUE(world->settings.gridHeader.readGridHeader(reference, true));
+    world->nrows = world->settings.gridHeader.nrows;
+    world->ncols = world->settings.gridHeader.ncols;
+    EXPECT_EQ(world->AllocateCells(), 1);
+    return *world;
+  }
+
+  std::string log() {
+    AOS.flush();
+    std::ifstream in(logPath);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  int savedLayers = 1;
+  int savedPrevious = 1;
+  int savedNoLand = -9999;
+  fs::path dir;
+  std::string logPath;
+  std::unique_ptr<World> world;
+};
+
+TEST_F(GridDataSets, RecordsEachMapsOwnNoDataValue) {
+  World& w = build("AltitudeTopoFile=" + kMaps + "altitude_4x5.asc\n" + "RoughnessTopoFile=" + kMaps +
+                   "roughness_4x5.asc\n" + "LGMVegetationFile=" + kMaps + "lgm_4x5.asc\n" + "HydroFile=" +
+                   kMaps + "hydro_4x5.asc\n");
+  ASSERT_TRUE(w.ReadGridDataSets());
+  EXPECT_EQ(w.altitudeNoData, -32768);
+  EXPECT_EQ(w.roughnessNoData, -1);
+  EXPECT_EQ(w.presVegetationNoData, -9999);
+  EXPECT_EQ(w.lgmVegetationNoData, -8888);
+  EXPECT_EQ(NO_LAND, 5);  // the hydro map was read last
+  EXPECT_NE(log().find("reading grid dataset...\n"), std::string::npos);
+
+  EXPECT_FLOAT_EQ(w.WorldMatrix[0][0]->altitude, 10.5f);
+  EXPECT_FLOAT_EQ(w.WorldMatrix[2][4]->roughness, -1.0f);
+  EXPECT_EQ(w.WorldMatrix[1][2]->lgmVegetation, 20);
+  EXPECT_EQ(w.WorldMatrix[3][4]->river, 1);
+}
+
+TEST_F(GridDataSets, MapsNotGivenLeaveTheirFieldsAtZero) {
+  World& w = build("");
+  ASSERT_TRUE(w.ReadGridDataSets());
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 5; ++j) {
+      const cell& c = *w.WorldMatrix[i][j];
+      EXPECT_EQ(c.altitude, 0.0f);
+      EXPECT_EQ(c.roughness, 0.0f);
+      EXPECT_EQ(c.lgmVegetation, 0);
+      EXPECT_EQ(c.river, 0);
+    }
+  }
+}
+
+TEST_F(GridDataSets, FirstFailingReaderEndsTheSequence) {
+  // The glacial-period map comes before the hydro map: its failure leaves
+  // the rivers unread.
+  World& w = build("LGMVegetationFile=" + (dir / "missing_lgm.asc").string() + "\nHydroFile=" + kMaps +
+                   "hydro_4x5.asc\n");
+  EXPECT_FALSE(w.ReadGridDataSets());
+  EXPECT_NE(log().find("ImportExportUtils::readLGMVegetation() : Cannot read the LGMveg file\n"), std::string::npos);
+  EXPECT_EQ(w.WorldMatrix[3][4]->river, 0);
+  EXPECT_EQ(w.WorldMatrix[3][4]->presentVegetation, 18);  // read before it
+}
+
+TEST_F(GridDataSets, AltitudeIsReadBeforeThePresentVegetation) {
+  World& w = build("AltitudeTopoFile=" + (dir / "missing_altitude.asc").string() + "\n");
+  try {
+    w.ReadGridDataSets();
+    ADD_FAILURE() << "no TException";
+  } catch (const TException& e) {
+    EXPECT_STREQ(e.getMessage().c_str(), "Cannot read the altitude topo file");
+  }
+  EXPECT_EQ(w.WorldMatrix[0][0]->presentVegetation, 0);
+}
+
+}  // namespace

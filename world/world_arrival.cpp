@@ -1,14 +1,470 @@
-// PENDING: placeholder bodies until this unit is written.
+// Reports drawn from the recorded demographic history: the arrival-time
+// report of the cells named in the arrival-cell file, the per-generation
+// immigrant counts of a sampled cell, and a family of checks and switches
+// that no step of a run calls.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "globalDefs.h"
+#include "gridHeader.h"
 #include "world.h"
 
-int World::ReadAndWriteArrivalCell() { return 1; }
-void World::CountAndWriteImmigrants(const int&, const int&, const int&) {}
-int World::ReadAndWriteTimeOfArrivalOfCellsAsStats() { return 1; }
-bool World::CheckArcheoLatencyPeriod(cell*, my_string, int, int, int) { return false; }
-int World::Check_Notdesired_situation() { return 0; }
-int World::ExtractNumSamples() { return 0; }
-std::int64_t World::ComputeCumulativeDensity(int, const int&) { return 0; }
-int World::SetCoastalAdaptation() { return 1; }
-int World::RelaxAdaptations() { return 1; }
-int World::ResetVisitedCoastCells() { return 1; }
-int World::callTessarinStructureScript(const my_string&, const my_string&) { return 1; }
+namespace {
+
+// Cumulative person-generations that a colonised place needs before it
+// leaves an archaeological trace.
+constexpr std::int64_t kLatencyThreshold = 100000;
+
+// The report sits next to the arrival-cell file: its name up to the first
+// ".col", then "_output.txt"; a name without ".col" (or starting with it)
+// gives "_output.txt" in the working directory.
+std::string arrivalReportPath(const my_string& arrivalCellFile) {
+  const int cut = arrivalCellFile.rfind(my_string(".col"));
+  if (cut <= 0) return "_output.txt";
+  return std::string(arrivalCellFile.c_str(), static_cast<std::size_t>(cut)) + "_output.txt";
+}
+
+// One cell line of the arrival-cell file. `rest` holds what follows the
+// flag, for the readers that give it a meaning.
+struct ArrivalCellLine {
+  my_string name;
+  int layer = 0;
+  float y = 0.0f;
+  float x = 0.0f;
+  int flag = 0;
+  bool hasFlag = false;
+  std::istringstream rest;
+};
+
+// Reads the arrival-cell file: a count, then one cell per line. A file that
+// ends before its count or a line without its layer and coordinates is
+// reported with its line number in the caller's name, never read as values
+// the line did not give.
+class ArrivalCellFileReader {
+ public:
+  ArrivalCellFileReader(const my_string& path, const char* caller)
+      : in(path.c_str()), fileName(path), who(caller) {}
+
+  bool isOpen() const { return in.is_open(); }
+
+  // The count of the first line; false (after a log line) when there is none.
+  bool readCount(int& count) {
+    my_string text;
+    const int ended = in.eof() ? 0 : text.read_line(in);
+    ++lineNumber;
+    std::istringstream fields(text.c_str());
+    if ((ended == 0 && text.empty()) || !(fields >> count)) {
+      report() << "the first line holds no number of cells: '" << text << "']" << std::endl;
+      return false;
+    }
+    return true;
+  }
+
+  // The next cell line; false (after a log line) when the file has ended or
+  // the line lacks a name, layer, y or x. A missing flag is allowed.
+  bool readCellLine(ArrivalCellLine& line, int announced) {
+    my_string text;
+    const int ended = in.eof() ? 0 : text.read_line(in);
+    ++lineNumber;
+    if (ended == 0 && text.empty()) {
+      report() << "the file ends before its " << announced << " announced cells]" << std::endl;
+      return false;
+    }
+    line.rest.clear();
+    line.rest.str(text.c_str());
+    line.name.read_to_delim(line.rest);
+    if (line.name.empty() || !(line.rest >> line.layer >> line.y >> line.x)) {
+      report() << "a cell line needs a name, a layer, a y and an x: '" << text << "']"
+               << std::endl;
+      return false;
+    }
+    int flag = 0;
+    line.hasFlag = static_cast<bool>(line.rest >> flag);
+    line.flag = line.hasFlag ? flag : 0;
+    return true;
+  }
+
+ private:
+  std::ostream& report() {
+    return AOS << "ERROR: {" << who << "} [line " << lineNumber << " of the arrival-cell file '"
+               << fileName << "': ";
+  }
+
+  std::ifstream in;
+  my_string fileName;
+  const char* who;
+  int lineNumber = 0;
+};
+
+// The cell that holds the point by the one coordinates-to-cell rule. Sets
+// inWorld; null when the point is outside the world or on a position
+// without a cell.
+cell* cellAtPoint(const World& w, float x, float y, bool& inWorld) {
+  int row = -1;
+  int col = -1;
+  inWorld = coordinatesToCell(w.settings.gridHeader, x, y, row, col);
+  if (!inWorld || w.WorldMatrix == nullptr || row >= w.nrows || col >= w.ncols) return nullptr;
+  return w.WorldMatrix[row][col];
+}
+
+bool isLayerOfRun(int layer) { return layer >= 0 && layer < NbDemePerCell; }
+
+// The outcome of handling one line by the readers of the arrival report.
+enum class LineOutcome { written, skipped, stop };
+
+// Checks shared by the report and its silent variant: a bad layer or a
+// missing cell stops the reading; the caller decides on a point outside the
+// world (reported by `outside`).
+LineOutcome locateArrivalCell(const World& w, const ArrivalCellLine& line, cell*& found,
+                              bool& outside) {
+  bool inWorld = false;
+  found = cellAtPoint(w, line.x, line.y, inWorld);
+  outside = !inWorld;
+  if (outside) return LineOutcome::skipped;
+  if (!isLayerOfRun(line.layer)) {
+    AOS << "ERROR:{DemeCollection::ReadAndWriteArrivalCell()}:[the no of deme # " << line.name
+        << " does not exist!]" << std::endl;
+    return LineOutcome::stop;
+  }
+  if (found == nullptr) {
+    AOS << "ERROR:{DemeCollection::ReadAndWriteArrivalCell()}:[the cell named " << line.name
+        << "' falls on a uninstanciated cell!]" << std::endl;
+    return LineOutcome::stop;
+  }
+  return LineOutcome::written;
+}
+
+// Closes a written file and tells the log when it did not take every line.
+bool closeWritten(std::ofstream& out, const std::string& path, const char* who) {
+  out.close();
+  if (!out.fail()) return true;
+  AOS << "ERROR: {" << who << "} [the file '" << path << "' could not be written completely]"
+      << std::endl;
+  return false;
+}
+
+// Failure messages of the colonisation check go to the log and the console.
+void tellFailure(const std::string& message) {
+  AOS << message << std::endl;
+  std::cout << message << std::endl;
+}
+
+}  // namespace
+
+int World::ReadAndWriteArrivalCell() {
+  static const char* const who = "World::ReadAndWriteArrivalCell()";
+  const my_string arrivalFile = settings.getParameterFast(STR_ArrivalCellFile, true);
+  const std::string reportPath = arrivalReportPath(arrivalFile);
+
+  std::ofstream report(reportPath, std::ios::out | std::ios::trunc);
+  if (!report.is_open()) {
+    AOS << "ERROR: {" << who << "} [the arrival-time report '" << reportPath
+        << "' cannot be created]" << std::endl;
+    return 0;
+  }
+  report << "TIMES OF ARRIVAL\n";
+
+  ArrivalCellFileReader reader(arrivalFile, who);
+  if (!reader.isOpen()) {
+    AOS << "\nthe .col file has not been read\n" << std::flush;
+    return closeWritten(report, reportPath, who) ? 1 : 0;
+  }
+  int count = 0;
+  if (!reader.readCount(count)) {
+    closeWritten(report, reportPath, who);
+    return 0;
+  }
+
+  int result = 1;
+  ArrivalCellLine line;
+  for (int i = 0; i < count; ++i) {
+    if (!reader.readCellLine(line, count)) {
+      result = 0;
+      break;
+    }
+    cell* found = nullptr;
+    bool outside = false;
+    const LineOutcome outcome = locateArrivalCell(*this, line, found, outside);
+    if (outside) {
+      AOS << " ERROR: {TDemeCollection::ReadAndWriteArrivalCell()} [the cell '" << line.name
+          << "' is out of World coordinates!]" << std::endl;
+      continue;
+    }
+    if (outcome == LineOutcome::stop) {
+      result = 0;
+      break;
+    }
+    report << line.name << " : " << found->findDateOfColonization(line.layer) << '\n';
+  }
+  if (!closeWritten(report, reportPath, who)) result = 0;
+  return result;
+}
+
+void World::CountAndWriteImmigrants(const int& row, const int& column, const int& layer) {
+  static const char* const who = "World::CountAndWriteImmigrants()";
+  const bool inMatrix =
+      WorldMatrix != nullptr && row >= 0 && row < nrows && column >= 0 && column < ncols;
+  const cell* c = inMatrix ? WorldMatrix[row][column] : nullptr;
+  if (c == nullptr || c->history == nullptr || !isLayerOfRun(layer)) {
+    AOS << "ERROR: {" << who << "} [no recorded cell at row " << row << ", column " << column
+        << ", layer " << layer << "]" << std::endl;
+    return;
+  }
+  const int endTime = settings.getIntParameterFast(INT_EndTime, true);
+  const std::string path = std::string(geneticOutputDir.c_str()) + geneticOutputPrefix.c_str() +
+                           "_Immigrants_" + std::to_string(c->dbIndex) +
+                           (layer == 0 ? "_P1.nm" : "_P2.nm");
+
+  std::ofstream out(path, std::ios::out | std::ios::trunc);
+  if (!out.is_open()) {
+    AOS << "ERROR: {" << who << "} [the immigrant file '" << path << "' cannot be created]"
+        << std::endl;
+    return;
+  }
+  out << "Generation Immigrants" << std::endl;
+  for (int g = 1; g <= endTime; ++g) {
+    // Summed in 64 bits: four large 32-bit counts must not wrap.
+    const std::int64_t arrivals = static_cast<std::int64_t>(c->getmN(g, layer)) +
+                                  c->getmS(g, layer) + c->getmE(g, layer) + c->getmW(g, layer);
+    out << g << ' ' << arrivals << std::endl;
+  }
+  closeWritten(out, path, who);
+}
+
+int World::ReadAndWriteTimeOfArrivalOfCellsAsStats() {
+  static const char* const who = "World::ReadAndWriteTimeOfArrivalOfCellsAsStats()";
+  const my_string arrivalFile = settings.getParameterFast(STR_ArrivalCellFile, true);
+  ArrivalCellFileReader reader(arrivalFile, who);
+  if (!reader.isOpen()) {
+    AOS << "\nthe .col file has not been read\n" << std::flush;
+    return 1;
+  }
+  int count = 0;
+  if (!reader.readCount(count)) return 0;
+
+  char formatted[150];
+  ArrivalCellLine line;
+  for (int i = 0; i < count; ++i) {
+    if (!reader.readCellLine(line, count)) return 0;
+    cell* found = nullptr;
+    bool outside = false;
+    const LineOutcome outcome = locateArrivalCell(*this, line, found, outside);
+    if (outside) {
+      AOS << " ERROR: {" << who << "} [the cell '" << line.name
+          << "' is out of World coordinates!]" << std::endl;
+      return 0;
+    }
+    if (outcome == LineOutcome::stop) return 0;
+    std::snprintf(formatted, sizeof formatted, "%d", found->findDateOfColonization(line.layer));
+  }
+  return 1;
+}
+
+bool World::CheckArcheoLatencyPeriod(cell* c, my_string siteName, int a, int b, int layer) {
+  const int e = c->findDateOfColonization(layer);
+  const int lo = a < b ? a : b;
+  const int hi = a < b ? b : a;
+  if (e < 0) {
+    AOS << "Not OK. The site '" << siteName << "' was never colonized" << std::endl;
+    return false;
+  }
+  if (e >= lo && e <= hi) {
+    AOS << "OK. The colonization time of the site '" << siteName
+        << "' is in the range of uncertainty of the site date\n";
+    return true;
+  }
+  if (e > hi) {
+    AOS << "Not OK. The colonization time of the site '" << siteName << "' is younger "
+        << "(by " << (e - hi) << " generations) that the upper range of uncertainty of the site date\n";
+    return false;
+  }
+  // Colonised before the site's dates: acceptable while too few people have
+  // lived there since to leave a trace. The history ends at EndTime.
+  const int endTime = settings.getIntParameterFast(INT_EndTime, true);
+  const int last = lo < endTime ? lo : endTime;
+  std::int64_t lived = 0;
+  for (int g = e; g <= last; ++g) lived += c->getN(g, layer);
+  if (lived > kLatencyThreshold) {
+    AOS << "Not OK. The colonization time of the site '" << siteName
+        << "' is older than the site date (corrected for the latency period, with "
+        << kLatencyThreshold << " cummulative person/year)\n";
+    return false;
+  }
+  const int K = c->states[layer].K;
+  const int shift =
+      K > 0 ? static_cast<int>(std::trunc(static_cast<float>(lived) / static_cast<float>(K))) : 0;
+  AOS << "OK. The colonization time of the site '" << siteName
+      << "' satisfied the latency period (computed with " << kLatencyThreshold
+      << " cummulative person/year). Col. of the site: " << e
+      << ", lower bound without latency: " << lo
+      << ", with latency (approximately): " << (lo - shift) << "\n";
+  return true;
+}
+
+int World::Check_Notdesired_situation() {
+  static const char* const who = "World::Check_Notdesired_situation()";
+  bool failed = false;
+  const my_string arrivalFile = settings.getParameterFast(STR_ArrivalCellFile, true);
+  ArrivalCellFileReader reader(arrivalFile, who);
+  int count = 0;
+  if (!reader.isOpen()) {
+    AOS << "\nthe .col file has not been read" << std::endl;
+  } else if (!reader.readCount(count)) {
+    count = 0;
+  }
+  ArrivalCellLine line;
+  for (int i = 0; i < count; ++i) {
+    if (!reader.readCellLine(line, count) || !line.hasFlag || line.flag == -9999) break;
+    // Optional imposed generations; -9999 where the line gives none.
+    int t1 = -9999;
+    int t2 = -9999;
+    int value = 0;
+    if (line.rest >> value) {
+      t1 = value;
+      if (line.rest >> value) t2 = value;
+    }
+    bool inWorld = false;
+    cell* c = cellAtPoint(*this, line.x, line.y, inWorld);
+    if (c == nullptr) continue;
+    if (!isLayerOfRun(line.layer)) {
+      AOS << "ERROR: {" << who << "} [the layer " << line.layer << " of the cell '" << line.name
+          << "' does not exist]" << std::endl;
+      continue;
+    }
+    const std::string name = line.name.c_str();
+    const int H = c->findDateOfColonization(line.layer);
+    // Each line is judged on its own: a satisfied latency test excuses only
+    // the imposed time of its own line.
+    bool lineFailed = false;
+    if (line.flag == 0) {
+      if (H < 0) {
+        tellFailure("Arrival cell '" + name + "' was not colonized at the end of the simulation!");
+        lineFailed = true;
+      }
+      if (t1 != -9999 && t1 < H) {
+        tellFailure("Arrival cell '" + name + "' was not colonized at imposed time=" +
+                    std::to_string(t1));
+        lineFailed = true;
+      }
+      if (t1 != -9999 && t2 != -9999 && H >= 0 &&
+          CheckArcheoLatencyPeriod(c, line.name, t1, t2, line.layer)) {
+        lineFailed = false;
+      }
+    } else if (H >= 0) {
+      if (t1 == -9999) {
+        tellFailure("Arrival cell '" + name +
+                    "' was colonized at the end of the simulation but should NOT have !");
+        lineFailed = true;
+      } else if (t1 >= H) {
+        tellFailure("Arrival cell '" + name + "' was colonized and should have NOT at imposed time=" +
+                    std::to_string(t1));
+        lineFailed = true;
+      }
+    }
+    failed = failed || lineFailed;
+  }
+  if (failed) return 1;
+
+  const my_string sampleFile = settings.getParameterFast(STR_SampleFile, true);
+  std::ifstream samples(sampleFile.c_str());
+  if (!samples.is_open()) {
+    AOS << "\nthe .sam or the .col file has not been read" << std::endl;
+    return 0;
+  }
+  my_string text;
+  text.read_line(samples);
+  int numSamples = 0;
+  std::istringstream(text.c_str()) >> numSamples;
+  for (int i = 0; i < numSamples; ++i) {
+    if (samples.eof()) break;
+    text.read_line(samples);
+    std::istringstream fields(text.c_str());
+    my_string name;
+    int size = 0;
+    int layer = 0;
+    float y = 0.0f;
+    float x = 0.0f;
+    name.read_to_delim(fields);
+    if (!(fields >> size >> layer >> y >> x)) {
+      AOS << "ERROR: {" << who << "} [line " << (i + 2) << " of the sample file '" << sampleFile
+          << "' needs a name, a size, a layer, a y and an x: '" << text << "']" << std::endl;
+      break;
+    }
+    bool inWorld = false;
+    cell* c = cellAtPoint(*this, x, y, inWorld);
+    if (c == nullptr || !isLayerOfRun(layer)) continue;
+    if (c->findDateOfColonization(layer) == -1) {
+      tellFailure(std::string("Sample '") + name.c_str() +
+                  "' was not colonized at the end of the simulation!");
+      failed = true;
+    }
+  }
+  return failed ? 1 : 0;
+}
+
+int World::ExtractNumSamples() {
+  const my_string sampleFile = settings.getParameterFast(STR_SampleFile, true);
+  std::ifstream samples(sampleFile.c_str());
+  if (!samples.is_open()) {
+    AOS << "\nError: World::ExtractNumSamples: the .sam file has not been read\n" << std::flush;
+    return 0;
+  }
+  my_string text;
+  text.read_line(samples);
+  int numSamples = 0;
+  std::istringstream(text.c_str()) >> numSamples;
+  return numSamples;
+}
+
+std::int64_t World::ComputeCumulativeDensity(int t, const int& layer) {
+  if (t > settings.getIntParameterFast(INT_EndTime, true) || !isLayerOfRun(layer)) return 0;
+  std::int64_t sum = 0;
+  for (std::int64_t i = 0; i < instantiatedCells.count; ++i) {
+    const cell* c = instantiatedCells.data[i];
+    if (c == nullptr) continue;
+    for (int g = 0; g < t; ++g) sum += c->getN(g, layer);
+  }
+  return sum;
+}
+
+int World::SetCoastalAdaptation() {
+  for (std::int64_t i = 0; i < instantiatedCells.count; ++i) {
+    cell* c = instantiatedCells.data[i];
+    if (c != nullptr && !c->isCoast) c->accessible = false;
+  }
+  return 1;
+}
+
+int World::RelaxAdaptations() {
+  for (std::int64_t i = 0; i < instantiatedCells.count; ++i) {
+    cell* c = instantiatedCells.data[i];
+    if (c != nullptr) c->accessible = true;
+  }
+  return 1;
+}
+
+int World::ResetVisitedCoastCells() {
+  for (std::int64_t i = 0; i < instantiatedCells.count; ++i) {
+    cell* c = instantiatedCells.data[i];
+    if (c != nullptr && c->isCoast) c->visited = false;
+  }
+  return 1;
+}
+
+int World::callTessarinStructureScript(const my_string& a, const my_string& b) {
+  // The structure analysis is left to the user: the command is composed,
+  // no process is started.
+  try {
+    std::cout << "Looking for Tessarin script ... \n";
+    const my_string command = my_string("tzr_structure_script.sh") + " " + a + " " + b;
+    static_cast<void>(command);
+  } catch (...) {
+    AOS << "Problem with launching the tzr_structure_script.sh!" << std::endl;
+  }
+  return 1;
+}

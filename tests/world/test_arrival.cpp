@@ -1,0 +1,516 @@
+// Arrival-time report and immigrant files, read from a small hand-made world
+// with a recorded history.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cell.h"
+#include "globalDefs.h"
+#include "gridHeader.h"
+#include "stat_utils.h"
+#include "world.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+}
+
+int countOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A 3 x 4 grid with lower-left corner (10, 20) and cell size 2, so x runs
+// from 10 to 18 and y from 20 to 26. Row 0 is the northern row; the position
+// (row 0, column 3) is sea. Recorded history of layer 0, EndTime 5:
+//   (2, 0) "start": 40000 individuals from generation 0 on;
+//   (1, 2) "later": 10, 20, 30 at generations 3, 4, 5;
+//   (2, 3) "corner": 7 from generation 1 on;
+//   every other cell stays empty.
+class ArrivalWorld : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedCwd = fs::current_path();
+    dir = fs::temp_directory_path() /
+          ("kestrava2_arrival_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::current_path(dir);
+    AOS.close();
+    AOS.open(dir / "test.log", std::ios::out | std::ios::trunc);
+    savedLayers = NbDemePerCell;
+    savedPreviousLayers = previousNbDemePerCell;
+    // The World seeds the generator when it is made; these tests draw nothing.
+    set_ran3_seed_source([] { return -4242L; });
+  }
+
+  void TearDown() override {
+    world.reset();
+    set_ran3_seed_source(nullptr);
+    NbDemePerCell = savedLayers;
+    previousNbDemePerCell = savedPreviousLayers;
+    AOS.close();
+    fs::current_path(savedCwd);
+    fs::remove_all(dir);
+    AOS.open(KESTRAVA2_LOG_FILE, std::ios::out | std::ios::app);
+  }
+
+  void buildWorld(int layers = 1, int endTime = 5) {
+    NbDemePerCell = layers;
+    world = std::make_unique<World>();
+    TGridHeader& h = world->settings.gridHeader;
+    h.ncols = 4;
+    h.nrows = 3;
+    h.xllcorner = 10.0;
+    h.yllcorner = 20.0;
+    h.cellsize = 2.0;
+    h.xurcorner = 18.0;
+    h.yurcorner = 26.0;
+    world->settings.setIntParameterFast(INT_EndTime, endTime);
+    world->settings.setIntParameterFast(INT_RealBPTime, 0);
+    world->settings.setParameterFast(STR_ArrivalCellFile, "cells.col");
+    world->settings.setParameterFast(STR_SampleFile, "samples.sam");
+    world->init();
+    ASSERT_EQ(world->AllocateCells(), 1);
+    world->presVegetationNoData = -9999;
+    world->WorldMatrix[0][3]->presentVegetation = -9999;
+    ASSERT_EQ(world->DefineLands(), 1);
+    ASSERT_EQ(world->BuildDB(), 1);
+    ASSERT_EQ(world->AssignNeighborCells(), 1);
+    for (int t = 0; t <= endTime; ++t) {
+      record(2, 0, t, 40000);
+      if (t >= 3) record(1, 2, t, 10 * (t - 2));
+      if (t >= 1) record(2, 3, t, 7);
+    }
+  }
+
+  cell* at(int row, int col) { return world->WorldMatrix[row][col]; }
+  void record(int row, int col, int t, int n, int layer = 0) {
+    world->stateDB->recordN(at(row, col), layer, t, n);
+  }
+  void setArrivalFile(const std::string& value) {
+    world->settings.setParameterFast(STR_ArrivalCellFile, value.c_str());
+  }
+  std::string log() {
+    AOS.flush();
+    return readFile(dir / "test.log");
+  }
+
+  fs::path dir;
+  fs::path savedCwd;
+  int savedLayers = 1;
+  int savedPreviousLayers = 0;
+  std::unique_ptr<World> world;
+};
+
+// ---------------------------------------------------------------------------
+// Where the report goes
+// ---------------------------------------------------------------------------
+
+TEST_F(ArrivalWorld, ReportPathIsCutAtTheFirstColSuffix) {
+  ASSERT_NO_FATAL_FAILURE(buildWorld());
+  fs::create_directories("data");
+  fs::create_directories("a.colony");
+  struct Case {
+    const char* value;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"cells.col", "cells_output.txt"},
+      {"data/run.col", "data/run_output.txt"},
+      {"a.colony/b.col", "a_output.txt"},  // the first ".col" counts
+      {"cells.txt", "_output.txt"},
+      {".colx", "_output.txt"},
+      {".col", "_output.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    writeFile(c.report, "left over from an earlier run\n");
+    setArrivalFile(c.value);
+    // No arrival-cell file exists: the report still gets its heading.
+    EXPECT_EQ(world->ReadAndWriteArrivalCell(), 1);
+    EXPECT_EQ(readFile(c.report), "TIMES OF ARRIVAL\n");
+    fs::remove(c.report);
+  }
+  EXPECT_EQ(countOf(log(), "\nthe .col file has not been read\n"), 6);
+}
+
+TEST_F(ArrivalWorld, ReportThatCannotBeCreatedIsLogged) {
+  ASSERT_NO_FATAL_FAILURE(buildWorld());
+  setArrivalFile("no_such_dir/cells.col");
+  EXPECT_EQ(world->ReadAndWriteArrivalCell(), 0);
+  EXPECT_NE(log().find("no_such_dir/cells_output.txt' cannot be created"), std::string::npos)
+      << log();
+}
+
+// ---------------------------------------------------------------------------
+// What the report holds
+// ---------------------------------------------------------------------------
+
+TEST_F(ArrivalWorld, ReportsFirstGenerationWithIndividuals) {
+  ASSERT_NO_FATAL_FAILURE(buildWorld());
+  writeFile("cells.col",
+            "3\n"
+            "start 0 20 10 0\n"      // lower-left corner of the grid: row 2, column 0
+            "never 0 25.9 10.5 0\n"  // row 0, column 0
+            "later 0 22.3 14.2 1\n");
+  EXPECT_EQ(world->ReadAndWriteArrivalCell(), 1);
+  EXPECT_EQ(readFile("cells_output.txt"),
+            "TIMES OF ARRIVAL\n"
+            "start : 0\n"
+            "never : -1\n"
+            "later : 3\n");
+}
+
+TEST_F(ArrivalWorld, CountBelowOneGivesOnlyTheHeading) {
+  ASSERT_NO_FATAL_FAILURE(buildWorld());
+  for (const char* count : {"0", "-2"}) {
+    SCOPED_TRACE(count);
+    writeFile("cells.col", std::string(count) + "\nstart 0 20 10 0\n");
+    EXPECT_EQ(world->ReadAndWriteArrivalCell(), 1);
+    EXPECT_EQ(readFile("cells_output.txt"), "TIMES OF ARRIVAL\n");
+  }
+}
+
+TEST_F(ArrivalWorld, PointsOutsideTheWorldAreSkippedAndLogged) {
+  ASSERT_NO_FATAL_FAILURE(buildWorld());
+  writeFile("cells.col",
+            "8\n"
+            "start 0 20 10 0\n"
+            "far 7 40 10 0\n"          // outside, and its bad layer is never looked at
+            "north_edge 0 26 12 0\n"   // y on the upper edge: row -1
+            "east_edge 0 21 18 0\n"    // x on the right edge: column 4
+            "west 0 21 9.99 0\n"       // left of the grid
+            "later 0 22.3 14.2 0 3 4 extra words\n"
+            "corner 0 20 17.99 0\n"    // lower edge, last column
+            "never\t0 25.9 10.5 0\r\n");  // tab after the name, CR before the line end
+  EXPECT_EQ(world->ReadAndWriteArrivalCell(), 1);
+  EXPECT_EQ(readFile("cells_output.txt"),
+            "TIMES OF ARRIVAL\n"
+            "start : 0\n"
+            "later : 3\n"
+            "corner : 1\n"
+            "never : -1\n");
+  const std::string text = log();
+  for (const char* name : {"far", "north_edge", "east_edge", "west"}) {
+    EXPECT_EQ(countOf(text, std::string(" ERROR: {TDemeCollection::ReadAndWriteArrivalCell()} "
+                                         "[the cell '") +
+                                name + "' is out of World coordinates!]\n"),
+              1)
+        << name << "\n" << text;
+  }
+  EXPECT_EQ(countOf(text, "ERROR"), 4) << text;
+}
+
+TEST_F(ArrivalWorld, BadLayerStopsTheReportAfterTheLinesBeforeIt) {
+  ASSERT_NO_FATAL_FAILURE(buildWorld());
+  writeFile("cells.col",
+            "4\n"
+            "start 0 20 10 0\n"
+            "later 0 22.3 14.2 0\n"
+            "second 1 21 11 0\n"  // one layer: layer 1 is not a layer of the run
+            "never 0 25.9 10.5 0\n");
+  EXPECT_EQ(world->ReadAndWriteArrivalCell(), 0);
+  EXPECT_EQ(readFile("cells_output.txt"), "TIMES OF ARRIVAL\nstart : 0\nlater : 3\n");
+  EXPECT_NE(log().find("ERROR:{DemeCollection::ReadAndWriteArrivalCell()}:[the no of deme # "
+                       "second does not exist!]\n"),
+            std::string::npos)
+      << log();
+}
+
+TEST_F(ArrivalWorld, SecondLayerIsReportedInATwoLayerRun) {
+  ASSERT_NO_FATAL_FAILURE(buildWorld(2));
+  record(1, 2, 4, 3, 1);
+  writeFile("cells.col",
+            "4\n"
+            "later_P1 0 22.3 14.2 0\n"
+            "later_P2 1 22.3 14.2 0\n"
+            "start_P2 1 20 10 0\n"
+            "third -1 20 10 0\n");
+  EXPECT_EQ(world->ReadAndWriteArrivalCell(), 0);
+  EXPECT_EQ(readFile("cells_output.txt"),
+            "TIMES OF ARRIVAL\nlater_P1 : 3\nlater_P2 : 4\nstart_P2 : -1\n");
+  EXPECT_NE(log().find("[the no of deme # third does not exist!]"), std::string::npos) << log();
+}
+
+TEST_F(ArrivalWorld, PointOnTheSeaStopsTheReport) {
+  ASSERT_NO_FATAL_FAILURE(buildWorld());
+  writeFile("cells.col", "3\nstart 0 20 10 0\nwet 0 25 17 0\nlater 0 22.3 14.2 0\n");
+  EXPECT_EQ(world->ReadAndWriteArrivalCell(), 0);
+  EXPECT_EQ(readFile("cells_output.txt"), "TIMES OF ARRIVAL\nstart : 0\n");
+  EXPECT_NE(log().find("ERROR:{DemeCollection::ReadAndWriteArrivalCell()}:[the cell named wet' "
+                       "falls on a uninstanciated cell!]\n"),
+            std::string::npos)
+      << log();
+}
+
+TEST_F(ArrivalWorld, ShortOrMalformedFileIsReportedWithItsLine) {
+  ASSERT_NO_FATAL_FAILURE(buildWorld());
+  struct Case {
+    const char* file;
+    const char* report;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"3\nstart 0 20 10 0\nlater 0 22.3 14.2 0\n", "TIMES OF ARRIVAL\nstart : 0\nlater : 3\n",
+       "[line 4 of the arrival-cell file 'cells.col': the file ends before its 3 announced cells]"},
+      {"2\nstart 0 20 10 0", "TIMES OF ARRIVAL\nstart : 0\n",
+       "[line 3 of the arrival-cell file 'cells.col': the file ends"},
+      {"2\nlater 0 22.3\nstart 0 20 10 0\n", "TIMES OF ARRIVAL\n",
+       "[line 2 of the arrival-cell file 'cells.col': a cell line needs a name, a layer, a y and an "
+       "x: 'later 0 22.3']"},
+      {"2\nstart 0 20 10 0\n\nlater 0 22.3 14.2 0\n", "TIMES OF ARRIVAL\nstart : 0\n",
+       "[line 3 of the arrival-cell file 'cells.col': a cell line needs"},
+      {"2\nstart zero 20 10 0\n", "TIMES OF ARRIVAL\n", "[line 2 of the arrival-cell file"},
+      {"", "TIMES OF ARRIVAL\n", "[line 1 of the arrival-cell file 'cells.col': the first line "
+                                 "holds no number of cells: '']"},
+      {"some cells\nstart 0 20 10 0\n", "TIMES OF ARRIVAL\n", "[line 1 of the arrival-cell file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    AOS.close();
+    AOS.open(dir / "test.log", std::ios::out | std::ios::trunc);
+    writeFile("cells.col", c.file);
+    EXPECT_EQ(world->ReadAndWriteArrivalCell(), 0);
+    EXPECT_EQ(readFile("cells_output.txt"), c.report);
+    const std::string text = log();
+    EXPECT_NE(text.find(std::string("ERROR: {World::ReadAndWriteArrivalCell()} ") + c.logged),
+              std::string::npos)
+        << text;
+  }
+}
+
+TEST_F(ArrivalWorld, MissingFlagIsNotNeededByTheReport) {
+  ASSERT_NO_FATAL_FAILURE(buildWorld());
+  writeFile("cells.col", "2\nstart 0 20 10\nlater 0 22.3 14.2\n");
+  EXPECT_EQ(world->ReadAndWriteArrivalCell(), 1);
+  EXPECT_EQ(readFile("cells_output.txt"), "TIMES OF ARRIVAL\nstart : 0\nlater : 3\n");
+}
+
+// ---------------------------------------------------------------------------
+// Immigrant files
+// ---------------------------------------------------------------------------
+
+class ImmigrantWorld : public ArrivalWorld {
+ protected:
+  // Every neighbour of the cell at (1, 1) sends migrants to all four sides
+  // at every generation; expected[g] keeps what reached (1, 1).
+  void recordMigrations(int layer, int base) {
+    const int endTime = world->settings.getIntParameterFast(INT_EndTime, true);
+    expected.assign(static_cast<std::size_t>(endTime) + 1, 0);
+    for (int t = 0; t <= endTime; ++t) {
+      const int v = base + 10 * t;
+      StateDB& db = *world->stateDB;
+      db.setMigrationRArrive(t, at(0, 1), layer, 1, v + 1, 2, 3);  // south → (1, 1)
+      db.setMigrationRArrive(t, at(2, 1), layer, v + 2, 4, 5, 6);  // north → (1, 1)
+      db.setMigrationRArrive(t, at(1, 0), layer, 7, 8, v + 3, 9);  // east → (1, 1)
+      db.setMigrationRArrive(t, at(1, 2), layer, 11, 12, 13, v + 4);  // west → (1, 1)
+      expected[static_cast<std::size_t>(t)] = 4 * v + 10;
+    }
+  }
+
+  std::string expectedFile() const {
+    std::ostringstream out;
+    out << "Generation Immigrants\n";
+    for (std::size_t g = 1; g < expected.size(); ++g) out << g << ' ' << expected[g] << '\n';
+    return out.str();
+  }
+
+  void setOutput(const std::string& directory, const std::string& prefix) {
+    world->geneticOutputDir = directory.c_str();
+    world->geneticOutputPrefix = prefix.c_str();
+  }
+
+  std::vector<int> expected;
+};
+
+TEST_F(ImmigrantWorld, SumsTheFourRecordedArrivalsPerGeneration) {
+  ASSERT_NO_FATAL_FAILURE(buildWorld());
+  recordMigrations(0, 100);
+  ASSERT_EQ(at(1, 1)->dbIndex, 4);  // row-major, with (0, 3) removed
+  setOutput((dir / "out/").string(), "run_sample");
+  fs::create_directories(dir / "out");
+  world->CountAndWriteImmigrants(1, 1, 0);
+  EXPECT_EQ(readFile(dir / "out/run_sample_Immigrants_4_P1.nm"), expectedFile());
+  // A second sample in the same cell writes the same file again.
+  world->CountAndWriteImmigrants(1, 1, 0);
+  EXPECT_EQ(readFile(dir / "out/run_sample_Immigrants_4_P1.nm"), expectedFile());
+  EXPECT_EQ(log().find("ERROR"), std::string::npos) << log();
+}
+
+TEST_F(ImmigrantWorld, SecondLayerFileIsNamedP2AndReadsItsOwnLayer) {
+  ASSERT_NO_FATAL_FAILURE(buildWorld(2));
+  recordMigrations(0, 500);  // must not show in the layer-1 file
+  recordMigrations(1, 20);
+  setOutput("", "pre");
+  world->CountAndWriteImmigrants(1, 1, 1);
+  EXPECT_EQ(readFile("pre_Immigrants_4_P2.nm"), expectedFile());
+
+  // The first cell of the list, layer 1: index 0. It received 3 from its
+  // east neighbour (0, 1) and 7 from its south neighbour (1, 0).
+  ASSERT_EQ(at(0, 0)->dbIndex, 0);
+  world->CountAndWriteImmigrants(0, 0, 1);
+  EXPECT_EQ(readFile("pre_Immigrants_0_P2.nm"),
+            "Generation Immigrants\n1 10\n2 10\n3 10\n4 10\n5 10\n");
+}
+
+TEST_F(ImmigrantWorld, EndTimeZeroGivesOnlyTheHeading) {
+  ASSERT_NO_FATAL_FAILURE(buildWorld(1, 0));
+  setOutput("", "p");
+  world->CountAndWriteImmigrants(1, 1, 0);
+  EXPECT_EQ(readFile("p_Immigrants_4_P1.nm"), "Generation Immigrants\n");
+}
+
+TEST_F(ImmigrantWorld, FileThatCannotBeCreatedIsLogged) {
+  ASSERT_NO_FATAL_FAILURE(buildWorld());
+  setOutput("no_such_dir/", "p");
+  world->CountAndWriteImmigrants(1, 1, 0);
+  EXPECT_NE(log().find("[the immigrant file 'no_such_dir/p_Immigrants_4_P1.nm' cannot be created]"),
+            std::string::npos)
+      << log();
+}
+
+// ---------------------------------------------------------------------------
+// Members that no step of a run calls
+// ---------------------------------------------------------------------------
+
+TEST_F(ArrivalWorld, SilentVariantStopsAtAPointOutsideTheWorld) {
+  ASSERT_NO_FATAL_FAILURE(buildWorld());
+  writeFile("cells.col", "2\nstart 0 20 10 0\nlater 0 22.3 14.2 0\n");
+  EXPECT_EQ(world->ReadAndWriteTimeOfArrivalOfCellsAsStats(), 1);
+  writeFile("cells.col", "2\nfar 0 40 10 0\nlater 0 22.3 14.2 0\n");
+  EXPECT_EQ(world->ReadAndWriteTimeOfArrivalOfCellsAsStats(), 0);
+  EXPECT_NE(log().find(" ERROR: {World::ReadAndWriteTimeOfArrivalOfCellsAsStats()} [the cell "
+                       "'far' is out of World coordinates!]\n"),
+            std::string::npos)
+      << log();
+  EXPECT_FALSE(fs::exists("cells_output.txt"));
+}
+
+TEST_F(ArrivalWorld, LatencyCheckJudgesTheColonisationAgainstTheSiteDates) {
+  ASSERT_NO_FATAL_FAILURE(buildWorld());
+  cell* later = at(1, 2);  // colonised at 3 with 10, 20, 30
+  later->states[0].K = 10;
+  EXPECT_TRUE(world->CheckArcheoLatencyPeriod(later, "inRange", 4, 2, 0));
+  EXPECT_FALSE(world->CheckArcheoLatencyPeriod(later, "young", 0, 2, 0));
+  EXPECT_TRUE(world->CheckArcheoLatencyPeriod(later, "early", 9, 5, 0));
+  EXPECT_FALSE(world->CheckArcheoLatencyPeriod(at(2, 0), "crowded", 2, 3, 0));
+  const std::string text = log();
+  EXPECT_NE(text.find("OK. The colonization time of the site 'inRange' is in the range of "
+                      "uncertainty of the site date\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("Not OK. The colonization time of the site 'young' is younger (by 1 "
+                      "generations) that the upper range of uncertainty of the site date\n"),
+            std::string::npos);
+  // 10 + 20 + 30 person-generations up to the end of the history, over K = 10.
+  EXPECT_NE(text.find("OK. The colonization time of the site 'early' satisfied the latency period "
+                      "(computed with 100000 cummulative person/year). Col. of the site: 3, lower "
+                      "bound without latency: 5, with latency (approximately): -1\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("Not OK. The colonization time of the site 'crowded' is older than the site "
+                      "date (corrected for the latency period, with 100000 cummulative "
+                      "person/year)\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(ArrivalWorld, UndesiredSituationCheck) {
+  ASSERT_NO_FATAL_FAILURE(buildWorld());
+  writeFile("samples.sam", "2\nsA 10 0 20 10\nsB 10 0 22.3 14.2 4\n");
+  struct Case {
+    const char* col;
+    int result;
+    const char* message;
+  };
+  const Case cases[] = {
+      // Colonised at 3, after the imposed 2, but within the dated range 2..4.
+      {"1\nlater 0 22.3 14.2 0 2 4\n", 0, nullptr},
+      // The latency test excuses its own line, not an earlier failure.
+      {"2\nnever 0 25.9 10.5 0\nlater 0 22.3 14.2 0 2 4\n", 1,
+       "Arrival cell 'never' was not colonized at the end of the simulation!\n"},
+      {"1\nlater 0 22.3 14.2 0 2\n", 1, "Arrival cell 'later' was not colonized at imposed time=2\n"},
+      {"1\nstart 0 20 10 1\n", 1,
+       "Arrival cell 'start' was colonized at the end of the simulation but should NOT have !\n"},
+      {"1\nlater 0 22.3 14.2 1 3\n", 1,
+       "Arrival cell 'later' was colonized and should have NOT at imposed time=3\n"},
+      {"1\nlater 0 22.3 14.2 1 2\n", 0, nullptr},
+      // Outside the world and on the sea: skipped.
+      {"2\nfar 0 40 10 0\nwet 0 25 17 0\n", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.col);
+    AOS.close();
+    AOS.open(dir / "test.log", std::ios::out | std::ios::trunc);
+    writeFile("cells.col", c.col);
+    EXPECT_EQ(world->Check_Notdesired_situation(), c.result);
+    if (c.message != nullptr) {
+      EXPECT_NE(log().find(c.message), std::string::npos) << log();
+    }
+  }
+
+  // A sample in a cell that never held individuals.
+  writeFile("cells.col", "0\n");
+  writeFile("samples.sam", "2\nsA 10 0 20 10\nsC 10 0 25.9 10.5\n");
+  EXPECT_EQ(world->Check_Notdesired_situation(), 1);
+  EXPECT_NE(log().find("Sample 'sC' was not colonized at the end of the simulation!\n"),
+            std::string::npos);
+
+  fs::remove("samples.sam");
+  EXPECT_EQ(world->Check_Notdesired_situation(), 0);
+  EXPECT_NE(log().find("\nthe .sam or the .col file has not been read\n"), std::string::npos);
+}
+
+TEST_F(ArrivalWorld, SampleCountAndCumulativeDensity) {
+  ASSERT_NO_FATAL_FAILURE(buildWorld());
+  EXPECT_EQ(world->ExtractNumSamples(), 0);
+  EXPECT_NE(log().find("\nError: World::ExtractNumSamples: the .sam file has not been read\n"),
+            std::string::npos);
+  writeFile("samples.sam", "4 samples\nsA 10 0 20 10\n");
+  EXPECT_EQ(world->ExtractNumSamples(), 4);
+
+  // Generations 0..3: 4 x 40000 in "start", 10 in "later" (generation 3), 3 x 7 in "corner".
+  EXPECT_EQ(world->ComputeCumulativeDensity(4, 0), 160031);
+  EXPECT_EQ(world->ComputeCumulativeDensity(0, 0), 0);
+  EXPECT_EQ(world->ComputeCumulativeDensity(6, 0), 0);  // beyond EndTime
+  EXPECT_EQ(world->ComputeCumulativeDensity(5, 0), 5 * 40000 + 30 + 4 * 7);
+}
+
+TEST_F(ArrivalWorld, CoastalSwitches) {
+  ASSERT_NO_FATAL_FAILURE(buildWorld());
+  at(0, 0)->isCoast = true;
+  at(1, 2)->isCoast = true;
+  for (std::int64_t i = 0; i < world->instantiatedCells.count; ++i)
+    world->instantiatedCells.data[i]->visited = true;
+
+  EXPECT_EQ(world->SetCoastalAdaptation(), 1);
+  EXPECT_EQ(world->ResetVisitedCoastCells(), 1);
+  for (std::int64_t i = 0; i < world->instantiatedCells.count; ++i) {
+    const cell* c = world->instantiatedCells.data[i];
+    EXPECT_EQ(c->accessible, c->isCoast) << c->row << "," << c->column;
+    EXPECT_EQ(c->visited, !c->isCoast) << c->row << "," << c->column;
+  }
+  EXPECT_EQ(world->RelaxAdaptations(), 1);
+  for (std::int64_t i = 0; i < world->instantiatedCells.count; ++i)
+    EXPECT_TRUE(world->instantiatedCells.data[i]->accessible);
+}
+
+}  // namespace

@@ -141,6 +141,56 @@ class cell {
   static long _lidum;
 
   // ---- helpers of the one-layer models (cell_models.cpp) ----
+  // Growth, sharing and dealing are written once here; every density step
+  // (one layer, two layers and their variants) goes through them.
+
+  // The neighbours that can receive a layer's emigrants, indexed by
+  // DispersalDirection (the dealing order north, west, south, east), and
+  // their shares in inverse proportion to friction.
+  struct DispersalShares {
+    cell* to[4];      // null where the direction cannot receive
+    float share[4];   // 1 / (F x weightSum); 0 where the direction cannot receive
+    float weightSum;  // sum of 1/F over the usable neighbours; 0 when there is none
+  };
+
+  // (1 + r) x / (1 + r x / K), the numerator in float and the quotient in
+  // double; K > 0. Not finite when 1 + r x / K is 0 (a negative r).
+  static double bevertonHoltGrowth(const float& x, const float& r, const int& K);
+  // The whole individuals of y (rounded to float) with the rest of y in
+  // fraction. A y that is negative or not finite gives 0 and fraction 0, a
+  // finite y beyond the int range the largest float below 2^31, fraction 0.
+  static int wholeIndividuals(const double& y, float& fraction);
+  // N + FractionalGrowth grown by the Beverton-Holt law; FractionalGrowth
+  // receives the new fraction, N is left to the caller. K of s must be > 0.
+  static int growBevertonHolt(State& s, const float& r);
+  // trunc(poidev(mean)) drawn from the one stream through _lidum.
+  static int poissonCount(const float& mean);
+  // MigrationRate, or the lattice rate of the generation being computed.
+  static float oneLayerMigrationRate();
+
+  // Candidates exist and have K > 0 in the layer (and are accessible when
+  // onlyAccessible); usable ones also have 0 < F < 1.
+  void collectDispersalShares(const int& layer, const bool& onlyAccessible, DispersalShares& out) const;
+  // share x emigrants per usable direction, floored; the dropped fraction
+  // goes into the direction's accumulator of s, which may add one migrant.
+  static void dealWithAccumulators(State& s, const float& emigrants, const DispersalShares& d, int counts[4]);
+  // share x emigrants per usable direction, floored, nothing carried.
+  static void dealByFloor(const float& emigrants, const DispersalShares& d, int counts[4]);
+  // total dealt by successive binomial draws north, west, south (each with
+  // its share of what the later directions leave), east taking the rest; the
+  // last usable direction always receives the whole remainder.
+  static void dealByBinomials(const int& total, const DispersalShares& d, int counts[4]);
+  // Clamps a binomial probability into [0, 1] (NaN gives 0).
+  static float clampProbability(const float& p);
+  // Takes back what the counts send beyond holding, east first, then west,
+  // north and south, so that a cell never sends more than it holds.
+  static void takeBackExcessEmigrants(int counts[4], const int& holding);
+  // Moves the counts from this cell's balance to the usable neighbours'
+  // balances of the layer and records all four directions, zeros included,
+  // at the current generation.
+  void sendEmigrants(const int& layer, const DispersalShares& d, const int counts[4]);
+  // Records zero emigrants towards every neighbour of the layer.
+  void recordNoEmigrants(const int& layer);
 
   // ---- helpers of the two-layer model (cell_doublelayer.cpp) ----
 

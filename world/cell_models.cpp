@@ -1,6 +1,272 @@
-// PENDING: placeholder bodies until this unit is written.
-#include "cell.h"
+// Density models of a run with one population layer, and the growth,
+// sharing and dealing helpers that every density step reuses.
+//
+// A step is the hot loop of the demographic phase: it runs once per occupied
+// cell and generation, so it allocates nothing, reads settings by index only
+// and writes nothing but the cell, its four neighbours' balances and four
+// history entries.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 
-int cell::iterateDensity_BaseModel_MigrMax_fast(const int&) { return 0; }
-int cell::iterateDensity_BaseModel_x6_MigrMax_simple_pdir_strong(const int&, const bool&, const bool&) { return 0; }
-int cell::computeNumberOfMigrantsDuringLocalGrowth(const int&, const int&) const { return 0; }
+#include "cell.h"
+#include "globalDefs.h"
+#include "settings.h"
+#include "stat_utils.h"
+
+namespace {
+
+// The largest float below 2^31: every whole count stays a valid int, also
+// after its conversion through float.
+constexpr double kLargestWholeCount = 2147483520.0;
+
+// Bound of the emigrants dealt in one step (2^30), so that the four counts
+// and their sum stay within int whatever MigrationRate holds. The cap at the
+// cell's own number takes everything beyond N back anyway.
+constexpr float kMaxEmigrantsDealt = 1073741824.0f;
+
+// Passes a direction's dropped fraction to its accumulator of State.
+void accumulate(State& s, int dir, int& count, const float& fraction) {
+  switch (dir) {
+    case DIR_NORTH:
+      s.updateFractionalMigr_N(count, fraction);
+      break;
+    case DIR_WEST:
+      s.updateFractionalMigr_W(count, fraction);
+      break;
+    case DIR_SOUTH:
+      s.updateFractionalMigr_S(count, fraction);
+      break;
+    default:
+      s.updateFractionalMigr_E(count, fraction);
+      break;
+  }
+}
+
+// The order in which an excess of emigrants is taken back.
+constexpr int kTakeBackOrder[4] = {DIR_EAST, DIR_WEST, DIR_NORTH, DIR_SOUTH};
+
+float boundedEmigrants(const float& emigrants) {
+  return emigrants > kMaxEmigrantsDealt ? kMaxEmigrantsDealt : emigrants;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Growth
+// ---------------------------------------------------------------------------
+
+double cell::bevertonHoltGrowth(const float& x, const float& r, const int& K) {
+  const float numerator = (1.0f + r) * x;
+  const double denominator = static_cast<double>((r / static_cast<float>(K)) * x) + 1.0;
+  return static_cast<double>(numerator) / denominator;
+}
+
+int cell::wholeIndividuals(const double& y, float& fraction) {
+  fraction = 0.0f;
+  // Not finite: the law has no value here (a negative growth rate can zero
+  // its denominator); nothing such may reach an int conversion.
+  if (!std::isfinite(y) || y < 0.0) return 0;
+  if (y >= kLargestWholeCount) return static_cast<int>(kLargestWholeCount);
+  const float rounded = static_cast<float>(y);
+  const int whole = static_cast<int>(rounded);
+  fraction = rounded - static_cast<float>(whole);
+  return whole;
+}
+
+int cell::growBevertonHolt(State& s, const float& r) {
+  const float x = static_cast<float>(s.N) + s.FractionalGrowth;
+  return wholeIndividuals(bevertonHoltGrowth(x, r, s.K), s.FractionalGrowth);
+}
+
+int cell::poissonCount(const float& mean) {
+  float unused;
+  return wholeIndividuals(static_cast<double>(poidev(mean, &_lidum)), unused);
+}
+
+float cell::oneLayerMigrationRate() {
+  if (UsingKovelLattice && _m_array != nullptr) return _m_array[_Current_time];
+  return static_cast<float>(_Settings->getdoubleParameterFast(DBL_MigrationRate, true));
+}
+
+// ---------------------------------------------------------------------------
+// Sharing and dealing
+// ---------------------------------------------------------------------------
+
+void cell::collectDispersalShares(const int& layer, const bool& onlyAccessible, DispersalShares& out) const {
+  cell* const neighbours[4] = {north, west, south, east};
+  out.weightSum = 0.0f;
+  for (int dir = 0; dir < 4; ++dir) {
+    out.to[dir] = nullptr;
+    out.share[dir] = 0.0f;
+    cell* const n = neighbours[dir];
+    if (n == nullptr || n->states[layer].K <= 0 || (onlyAccessible && !n->accessible)) continue;
+    const float F = n->states[layer].F;
+    if (!(F > 0.0f && F < 1.0f)) continue;  // NaN drops out too
+    out.to[dir] = n;
+    out.weightSum += 1.0f / F;
+  }
+  for (int dir = 0; dir < 4; ++dir) {
+    if (out.to[dir] != nullptr) out.share[dir] = 1.0f / (out.to[dir]->states[layer].F * out.weightSum);
+  }
+}
+
+void cell::dealWithAccumulators(State& s, const float& emigrants, const DispersalShares& d, int counts[4]) {
+  for (int dir = 0; dir < 4; ++dir) {
+    if (d.to[dir] == nullptr) continue;
+    const float x = d.share[dir] * emigrants;
+    int n = static_cast<int>(std::floor(x));
+    accumulate(s, dir, n, x - static_cast<float>(n));
+    counts[dir] = n;
+  }
+}
+
+void cell::dealByFloor(const float& emigrants, const DispersalShares& d, int counts[4]) {
+  for (int dir = 0; dir < 4; ++dir) {
+    if (d.to[dir] != nullptr) counts[dir] = static_cast<int>(std::floor(d.share[dir] * emigrants));
+  }
+}
+
+float cell::clampProbability(const float& p) {
+  if (!(p >= 0.0f)) return 0.0f;
+  return p > 1.0f ? 1.0f : p;
+}
+
+void cell::dealByBinomials(const int& total, const DispersalShares& d, int counts[4]) {
+  int last = -1;
+  for (int dir = 0; dir < 4; ++dir) {
+    if (d.to[dir] != nullptr) last = dir;
+  }
+  int remaining = total;
+  for (int dir = 0; dir < 4; ++dir) {
+    if (d.to[dir] == nullptr) continue;
+    if (dir == DIR_EAST) {
+      counts[dir] = remaining;
+      return;
+    }
+    // North draws with its own share; a later direction with its share of
+    // what it and the directions after it hold. The last usable direction
+    // draws with probability 1 (its share alone may round just below 1).
+    float p = d.share[dir];
+    if (dir == last) {
+      p = 1.0f;
+    } else if (dir != DIR_NORTH) {
+      float rest = 0.0f;
+      for (int k = dir; k < 4; ++k) {
+        if (d.share[k] > 0.0f) rest += d.share[k];
+      }
+      p = d.share[dir] / rest;
+    }
+    const int n = static_cast<int>(bnldev(clampProbability(p), remaining));
+    counts[dir] = n;
+    remaining -= n;
+  }
+}
+
+void cell::takeBackExcessEmigrants(int counts[4], const int& holding) {
+  std::int64_t excess = -static_cast<std::int64_t>(std::max(holding, 0));
+  for (int dir = 0; dir < 4; ++dir) excess += counts[dir];
+  for (int k = 0; k < 4 && excess > 0; ++k) {
+    int& c = counts[kTakeBackOrder[k]];
+    const int taken = static_cast<int>(std::min<std::int64_t>(c, excess));
+    c -= taken;
+    excess -= taken;
+  }
+}
+
+void cell::sendEmigrants(const int& layer, const DispersalShares& d, const int counts[4]) {
+  int sent = 0;
+  for (int dir = 0; dir < 4; ++dir) {
+    if (d.to[dir] == nullptr) continue;
+    d.to[dir]->states[layer].BilanMigr += counts[dir];
+    sent += counts[dir];
+  }
+  states[layer].BilanMigr -= sent;
+  _States->setMigrationRArrive(_Current_time, this, layer, counts[DIR_NORTH], counts[DIR_SOUTH], counts[DIR_EAST],
+                               counts[DIR_WEST]);
+}
+
+void cell::recordNoEmigrants(const int& layer) {
+  _States->setMigrationRArrive(_Current_time, this, layer, 0, 0, 0, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Models 1, 2 and 3
+// ---------------------------------------------------------------------------
+
+int cell::iterateDensity_BaseModel_MigrMax_fast(const int& layer) {
+  State& s = states[layer];
+  if (s.K <= 0) {
+    recordNoEmigrants(layer);
+    return 0;
+  }
+  const float m = oneLayerMigrationRate();
+  const float r = static_cast<float>(_Settings->getdoubleParameterFast(DBL_GrowthRate, true));
+  const int grown = growBevertonHolt(s, r);
+  s.N = grown;
+
+  DispersalShares d;
+  collectDispersalShares(layer, true, d);
+  if (d.weightSum == 0.0f) {
+    recordNoEmigrants(layer);
+    return 0;
+  }
+  const float emigrants = boundedEmigrants(m * static_cast<float>(grown));
+  int counts[4] = {0, 0, 0, 0};
+  if (emigrants >= 1.0f) {  // false for NaN too
+    dealWithAccumulators(s, emigrants, d, counts);
+    takeBackExcessEmigrants(counts, grown);
+  }
+  sendEmigrants(layer, d, counts);
+  return 1;
+}
+
+int cell::iterateDensity_BaseModel_x6_MigrMax_simple_pdir_strong(const int& layer, const bool& stochastic,
+                                                                 const bool& binomial) {
+  State& s = states[layer];
+  if (s.K <= 0) {
+    recordNoEmigrants(layer);
+    return 0;
+  }
+  const float m = oneLayerMigrationRate();
+  const float r = static_cast<float>(_Settings->getdoubleParameterFast(DBL_GrowthRate, true));
+  int grown = growBevertonHolt(s, r);
+  if (stochastic) grown = poissonCount(static_cast<float>(grown));
+  s.N = grown;
+
+  DispersalShares d;
+  collectDispersalShares(layer, false, d);
+  if (d.weightSum == 0.0f) {
+    recordNoEmigrants(layer);
+    return 0;
+  }
+  float emigrants = boundedEmigrants(m * static_cast<float>(grown));
+  if (stochastic) emigrants = static_cast<float>(std::min(poissonCount(emigrants), grown));
+  int counts[4] = {0, 0, 0, 0};
+  if (emigrants >= 1.0f) {
+    if (binomial) {
+      dealByBinomials(static_cast<int>(emigrants), d, counts);
+    } else {
+      dealByFloor(emigrants, d, counts);
+    }
+    takeBackExcessEmigrants(counts, grown);
+  }
+  sendEmigrants(layer, d, counts);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Summary of one cell's history
+// ---------------------------------------------------------------------------
+
+int cell::computeNumberOfMigrantsDuringLocalGrowth(const int& duration, const int& layer) const {
+  const int start = findDateOfColonization(layer);
+  if (start < 0) return 0;
+  const int endTime = _Settings->getIntParameterFast(INT_EndTime, true);
+  const int last = duration < endTime - start ? start + duration : endTime;
+  std::int64_t sum = 0;
+  for (int t = start; t <= last; ++t) {
+    sum += static_cast<std::int64_t>(getmS(t, layer)) + getmW(t, layer) + getmN(t, layer) + getmE(t, layer);
+  }
+  return static_cast<int>(sum);
+}

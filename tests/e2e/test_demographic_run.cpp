@@ -1,0 +1,131 @@
+// Whole demographic runs of the real binary on a four-cell corridor whose
+// first generations are worked out by hand (growth rate 0, model 1, m = 0.5,
+// K = 100 and F = 0.5 everywhere, 100 founders in the western cell):
+//   generation 0: 100   0   0   0
+//   generation 1:  50  50   0   0   (50 go east)
+//   generation 2:  37  51  12   0   (25 east; 12 west and 12 east, 0.5 carried)
+//   generation 3:  32  46  19   3   (18 east; 13 and 13 with the carried
+//                                     fractions released; 3 and 3)
+// Arrivals recorded at generation 3: 13 + 21 + 13 + 3 = 50 over 4 cells.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "support/run_binary.h"
+
+namespace {
+
+using testsupport::copyTestData;
+using testsupport::readFile;
+using testsupport::runKestrava2;
+using testsupport::ScratchDir;
+
+std::string replaceLine(std::string text, const std::string& key, const std::string& value) {
+  const std::regex line("(^|\n)" + key + "=[^\n]*");
+  return std::regex_replace(text, line, "$1" + key + "=" + value);
+}
+
+class CorridorRun : public ::testing::Test {
+ protected:
+  void SetUp() override { copyTestData("corridor", dir.path()); }
+  void setSetting(const std::string& key, const std::string& value) {
+    dir.write("settings.txt", replaceLine(readFile(dir / "settings.txt"), key, value));
+  }
+  ScratchDir dir{"corridor"};
+};
+
+TEST_F(CorridorRun, HandComputedGenerations) {
+  const auto r = runKestrava2(dir.path(), {"settings.txt"});
+  EXPECT_EQ(r.status, 0) << r.output << r.log;
+  EXPECT_NE(r.output.find("ALL SIMULATIONS AND PROGRAMS SUCCESSFULLY TERMINATED!\n"), std::string::npos);
+
+  EXPECT_EQ(readFile(dir / "cells_output.txt"), "TIMES OF ARRIVAL\nc0 : 0\nc1 : 1\nc2 : 2\nc3 : 3\n");
+  EXPECT_NE(r.log.find("Num. of instanciated cells: 4\n"), std::string::npos);
+  EXPECT_NE(r.log.find("Date of entire colonization, layer 0 : 3\n"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("Date of edge colonization, layer 0 : 1\n"), std::string::npos);
+  EXPECT_NE(r.log.find("Mean number of migrants, layer 0 : 12.5\n"), std::string::npos);
+  EXPECT_NE(r.log.find("INFO: no genetic simulations"), std::string::npos);
+  EXPECT_NE(r.log.find("End of Program!!\n"), std::string::npos);
+  EXPECT_EQ(r.log.find("ERROR"), std::string::npos) << r.log;
+}
+
+TEST_F(CorridorRun, OneGeneration) {
+  setSetting("EndTime", "1");
+  const auto r = runKestrava2(dir.path(), {"settings.txt"});
+  EXPECT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(readFile(dir / "cells_output.txt"), "TIMES OF ARRIVAL\nc0 : 0\nc1 : 1\nc2 : -1\nc3 : -1\n");
+  EXPECT_NE(r.log.find("Date of entire colonization, layer 0 : 1\n"), std::string::npos);
+  EXPECT_NE(r.log.find("Mean number of migrants, layer 0 : 12.5\n"), std::string::npos);
+}
+
+// A source must start before EndTime, so a run of no generation has no
+// valid source and its demographic phase fails.
+TEST_F(CorridorRun, EndTimeZeroLeavesNoValidSource) {
+  setSetting("EndTime", "0");
+  const auto r = runKestrava2(dir.path(), {"settings.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.log.find("****ERROR: Population west has an expansion time outside the range of the number of "
+                       "generations simulated!\n"),
+            std::string::npos)
+      << r.log;
+  EXPECT_EQ(readFile(dir / "cells_output.txt"), "TIMES OF ARRIVAL\nc0 : -1\nc1 : -1\nc2 : -1\nc3 : -1\n");
+}
+
+TEST_F(CorridorRun, UnknownModelFailsTheBatchButStillReports) {
+  struct Case {
+    const char* model;
+  } cases[] = {{"4"}, {"21"}};  // 21 is a two-layer model: unknown with one layer
+  for (const auto& c : cases) {
+    setSetting("ChosenDemographicModel", c.model);
+    const auto r = runKestrava2(dir.path(), {"settings.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.log.find(std::string(" Problems with the choice of the demographic model in "
+                                     "World::IterateCells() --> model ") +
+                         c.model + " unknown!\n"),
+              std::string::npos)
+        << r.log;
+    const std::string batchError = "      ERROR: [SimulateWorldBatch]: error in SimulateWorld(). Run 1\n";
+    EXPECT_NE(r.log.find(batchError), std::string::npos);
+    EXPECT_NE(r.output.find(batchError), std::string::npos);
+    EXPECT_EQ(r.output.find("SUCCESSFULLY TERMINATED"), std::string::npos);
+    EXPECT_NE(r.log.find("End of Program!!"), std::string::npos);
+    EXPECT_EQ(readFile(dir / "cells_output.txt").rfind("TIMES OF ARRIVAL\n", 0), 0u);
+  }
+}
+
+TEST_F(CorridorRun, NegativeGeneticSimulationsIsReportedButSucceeds) {
+  setSetting("NumGeneticSimulations", "-1");
+  const auto r = runKestrava2(dir.path(), {"settings.txt"});
+  const std::string line =
+      "ERROR: at least one historical or sampled cell does not correspond to the observed situation!\n";
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.log.find(line), std::string::npos);
+  EXPECT_NE(r.output.find(line), std::string::npos);
+  EXPECT_NE(r.output.find("ALL SIMULATIONS AND PROGRAMS SUCCESSFULLY TERMINATED!"), std::string::npos);
+}
+
+TEST_F(CorridorRun, UnusableGrowthRateIsRefusedBeforeTheFirstGeneration) {
+  for (const char* rate : {"-0.5", "nan", "inf"}) {
+    setSetting("GrowthRate", rate);
+    const auto r = runKestrava2(dir.path(), {"settings.txt"});
+    EXPECT_EQ(r.status, 1) << rate;
+    EXPECT_NE(r.log.find("ERROR: the setting GrowthRate must be a finite number of 0 or more"), std::string::npos)
+        << rate << r.log;
+    EXPECT_NE(r.output.find("ERROR: the setting GrowthRate must be a finite number of 0 or more"),
+              std::string::npos);
+  }
+}
+
+TEST_F(CorridorRun, BuildFailureIsFatal) {
+  setSetting("PresVegetationFile", "nowhere.asc");
+  const auto r = runKestrava2(dir.path(), {"settings.txt"});
+  EXPECT_EQ(r.status, 1);
+  const std::string expected =
+      "\nERROR: Problem when constructing a World\n\nFATAL ERROR: Error with constructing a World.\n";
+  EXPECT_NE(r.output.find(expected), std::string::npos) << r.output;
+  EXPECT_NE(r.log.find(expected), std::string::npos) << r.log;
+  EXPECT_EQ(r.log.find("End of Program!!"), std::string::npos);
+}
+
+}  // namespace

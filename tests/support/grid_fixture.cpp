@@ -1,0 +1,247 @@
+#include "grid_fixture.h"
+
+#include <stdexcept>
+
+#include "globalDefs.h"
+#include "stat_utils.h"
+
+namespace testsupport {
+
+namespace {
+
+template <class T>
+void checkShape(const Matrix<T>& m, int rows, int cols, const char* what) {
+  if (m.empty()) return;
+  bool ok = static_cast<int>(m.size()) == rows;
+  for (const auto& row : m) ok = ok && static_cast<int>(row.size()) == cols;
+  if (!ok) throw std::invalid_argument(std::string("GridFixture: matrix ") + what + " does not match the K matrix");
+}
+
+void checkSpec(const GridSpec& spec) {
+  if (spec.layers.size() != 1 && spec.layers.size() != 2) {
+    throw std::invalid_argument("GridFixture: a grid has 1 or 2 layers");
+  }
+  const Matrix<int>& K0 = spec.layers[0].K;
+  if (K0.empty() || K0[0].empty()) throw std::invalid_argument("GridFixture: the K matrix of layer 0 is empty");
+  const int rows = static_cast<int>(K0.size());
+  const int cols = static_cast<int>(K0[0].size());
+  for (const LayerSpec& layer : spec.layers) {
+    if (layer.K.empty()) throw std::invalid_argument("GridFixture: every layer needs its K matrix");
+    checkShape(layer.K, rows, cols, "K");
+    checkShape(layer.F, rows, cols, "F");
+    checkShape(layer.N, rows, cols, "N");
+  }
+  if (!spec.mask.empty()) {
+    bool ok = static_cast<int>(spec.mask.size()) == rows;
+    for (const std::string& line : spec.mask) ok = ok && static_cast<int>(line.size()) == cols;
+    if (!ok) throw std::invalid_argument("GridFixture: the mask does not match the K matrix");
+  }
+  if (spec.endTime < 0) throw std::invalid_argument("GridFixture: endTime must be 0 or more");
+}
+
+void fillSeries(TimeStoFull& series, int value) {
+  for (int t = 0; t < series.size; ++t) series.AddFast(value, t);
+}
+
+}  // namespace
+
+GridFixture::GridFixture(const GridSpec& spec)
+    : rows_(0), cols_(0), layers_(0), endTime_(spec.endTime), saved_{} {
+  checkSpec(spec);
+  rows_ = static_cast<int>(spec.layers[0].K.size());
+  cols_ = static_cast<int>(spec.layers[0].K[0].size());
+  layers_ = static_cast<int>(spec.layers.size());
+
+  saveGlobals();
+  NbDemePerCell = layers_;
+  UsingKovelLattice = false;
+
+  settings_ = std::make_unique<TExtendedSettings>();
+  settings_->setIntParameterFast(INT_EndTime, endTime_);
+  settings_->setIntParameterFast(INT_DoublePopulationMode, layers_ == 2 ? 1 : 0);
+
+  cell::_Current_time = 0;
+  cell::_Current_RealBP_time = 0;
+  cell::_Settings = settings_.get();
+  cell::_W = nullptr;
+  cell::_m_array = nullptr;
+  cell::_lidum = 1;
+
+  buildCells(spec);
+  linkNeighbours();
+  buildStore();
+  seed_ran3(spec.seed);
+}
+
+GridFixture::~GridFixture() {
+  // The rates were made by useLatticeRates; released here, before any cell
+  // goes, whatever a cell's destructor does with the class-wide vector.
+  delete[] cell::_m_array;
+  cell::_m_array = nullptr;
+  for (cell* c : cells_) delete c;
+  store_.reset();
+  settings_.reset();
+  restoreGlobals();
+}
+
+void GridFixture::saveGlobals() {
+  saved_.nbDemePerCell = NbDemePerCell;
+  saved_.usingKovelLattice = UsingKovelLattice;
+  saved_.currentTime = cell::_Current_time;
+  saved_.currentRealBPTime = cell::_Current_RealBP_time;
+  saved_.settings = cell::_Settings;
+  saved_.states = cell::_States;
+  saved_.world = cell::_W;
+  saved_.worldMatrix = cell::_WorldMatrix;
+  saved_.worldXSize = cell::_world_x_size;
+  saved_.worldYSize = cell::_world_y_size;
+  saved_.mArray = cell::_m_array;
+  saved_.lidum = cell::_lidum;
+}
+
+void GridFixture::restoreGlobals() {
+  NbDemePerCell = saved_.nbDemePerCell;
+  UsingKovelLattice = saved_.usingKovelLattice;
+  cell::_Current_time = saved_.currentTime;
+  cell::_Current_RealBP_time = saved_.currentRealBPTime;
+  cell::_Settings = saved_.settings;
+  cell::_States = saved_.states;
+  cell::_W = saved_.world;
+  cell::_WorldMatrix = saved_.worldMatrix;
+  cell::_world_x_size = saved_.worldXSize;
+  cell::_world_y_size = saved_.worldYSize;
+  cell::_m_array = saved_.mArray;
+  cell::_lidum = saved_.lidum;
+}
+
+void GridFixture::buildCells(const GridSpec& spec) {
+  grid_.assign(static_cast<std::size_t>(rows_) * cols_, nullptr);
+  for (int r = 0; r < rows_; ++r) {
+    for (int c = 0; c < cols_; ++c) {
+      if (!spec.mask.empty() && spec.mask[r][c] == '.') continue;
+      cell* x = new cell();
+      x->row = r;
+      x->column = c;
+      x->dbIndex = static_cast<int>(cells_.size());
+      for (int l = 0; l < layers_; ++l) {
+        const LayerSpec& L = spec.layers[l];
+        x->states[l].K = L.K[r][c];
+        x->states[l].F = L.F.empty() ? 0.5f : L.F[r][c];
+        x->states[l].N = L.N.empty() ? 0 : L.N[r][c];
+      }
+      grid_[static_cast<std::size_t>(r) * cols_ + c] = x;
+      cells_.push_back(x);
+    }
+  }
+  matrixRows_.resize(rows_);
+  for (int r = 0; r < rows_; ++r) matrixRows_[r] = &grid_[static_cast<std::size_t>(r) * cols_];
+  cell::_WorldMatrix = matrixRows_.data();
+  cell::_world_x_size = rows_;
+  cell::_world_y_size = cols_;
+}
+
+cell* GridFixture::at(int row, int col) const {
+  if (row < 0 || row >= rows_ || col < 0 || col >= cols_) return nullptr;
+  return grid_[static_cast<std::size_t>(row) * cols_ + col];
+}
+
+void GridFixture::linkNeighbours() {
+  for (cell* x : cells_) {
+    const int r = x->row;
+    const int c = x->column;
+    x->north = at(r - 1, c);
+    x->south = at(r + 1, c);
+    x->west = at(r, c - 1);
+    x->east = at(r, c + 1);
+    x->northWest = at(r - 1, c - 1);
+    x->northEast = at(r - 1, c + 1);
+    x->southWest = at(r + 1, c - 1);
+    x->southEast = at(r + 1, c + 1);
+  }
+}
+
+void GridFixture::buildStore() {
+  store_ = std::make_unique<StateDB>(nullptr, rows_, cols_);
+  for (cell* x : cells_) {
+    auto* record = new StateOfDemes();
+    record->init();
+    record->cell = x;
+    x->history = record;
+    store_->demes.Add(record);
+  }
+  // Without the short-series key in the settings the store is 32-bit.
+  if (store_->AllocateTimeStoFull(endTime_) != 1) throw std::runtime_error("GridFixture: cannot allocate the store");
+  cell::_States = store_.get();
+}
+
+void GridFixture::useLatticeRates(const std::vector<float>& rates) {
+  delete[] cell::_m_array;
+  cell::_m_array = new float[rates.size()];
+  for (std::size_t i = 0; i < rates.size(); ++i) cell::_m_array[i] = rates[i];
+  UsingKovelLattice = true;
+}
+
+void GridFixture::fillHistory(int value) {
+  for (cell* x : cells_) {
+    StateOfDemes* record = x->history;
+    for (int l = 0; l < record->numLayers; ++l) {
+      StatesOfCell& s = record->states[l];
+      fillSeries(s.N, value);
+      fillSeries(s.mN, value);
+      fillSeries(s.mS, value);
+      fillSeries(s.mE, value);
+      fillSeries(s.mW, value);
+    }
+    const int pairs = record->numLayers >= 2 ? record->numLayers * (record->numLayers - 1) : 0;
+    for (int k = 0; k < pairs; ++k) fillSeries(*record->betweenLayers[k], value);
+  }
+}
+
+void GridFixture::recordInitialDensities() {
+  for (int l = 0; l < layers_; ++l) {
+    for (cell* x : cells_) store_->recordN(x, l, 0, x->states[l].N);
+  }
+  for (cell* x : cells_) {
+    x->history->row = x->row;
+    x->history->column = x->column;
+  }
+}
+
+int GridFixture::beginGeneration() { return ++cell::_Current_time; }
+
+void GridFixture::commitGeneration() {
+  const int t = cell::_Current_time;
+  for (int l = 0; l < layers_; ++l) {
+    for (cell* x : cells_) {
+      const int n = x->states[l].add_BilanMigr_to_N(x);
+      if (!x->colonised && n > 0) x->colonised = true;
+      store_->recordN(x, l, t, n);
+    }
+  }
+}
+
+std::int64_t GridFixture::totalN(int layer) const {
+  std::int64_t sum = 0;
+  for (const cell* x : cells_) sum += x->states[layer].N;
+  return sum;
+}
+
+std::int64_t GridFixture::arrivalsOf(const cell* c, int layer, int t) const {
+  std::int64_t sum = 0;
+  if (c->north != nullptr) sum += c->getmN(t, layer);
+  if (c->south != nullptr) sum += c->getmS(t, layer);
+  if (c->east != nullptr) sum += c->getmE(t, layer);
+  if (c->west != nullptr) sum += c->getmW(t, layer);
+  return sum;
+}
+
+std::int64_t GridFixture::departuresOf(const cell* c, int layer, int t) const {
+  std::int64_t sum = 0;
+  if (c->north != nullptr) sum += c->north->getmS(t, layer);
+  if (c->south != nullptr) sum += c->south->getmN(t, layer);
+  if (c->east != nullptr) sum += c->east->getmW(t, layer);
+  if (c->west != nullptr) sum += c->west->getmE(t, layer);
+  return sum;
+}
+
+}  // namespace testsupport

@@ -37,8 +37,9 @@ fs::path makeLandscape(int model) {
   writeFile(dir / "veg.asc", map.str());
   writeFile(dir / "k.txt", "1 100 open\n2 60 wood\n");
   writeFile(dir / "f.txt", "1 0.3 open\n2 0.6 wood\n");
-  writeFile(dir / "ksched.txt", "1\n0 k.txt\n");
-  writeFile(dir / "fsched.txt", "1\n0 f.txt\n");
+  // Table paths in a schedule are taken from the working directory.
+  writeFile(dir / "ksched.txt", "1\n0 " + (dir / "k.txt").string() + "\n");
+  writeFile(dir / "fsched.txt", "1\n0 " + (dir / "f.txt").string() + "\n");
   writeFile(dir / "src.txt", "1\nmiddle 100 100.5 100.5 0 0 0 0 0 0\n");
   writeFile(dir / "cells.col", "0\n");
   std::ostringstream settings;

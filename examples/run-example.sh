@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
-# Runs the bundled example with the kestrava2 built in the given build folder
-# (default: build). The outputs land in examples/expansion/.
+# Runs the bundled examples with the kestrava2 built in the given build folder
+# (default: build). Each example writes its log and its arrival report into
+# its own folder. Name one example (expansion, glacial, twolayer) to run only it.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
-cd "$(dirname "$0")/expansion"
-"$build/world/kestrava2" settings.txt
-echo
-echo "Log: examples/expansion/kestrava2.log"
-echo "Arrival times (examples/expansion/places_output.txt):"
-cat places_output.txt
+here=$(cd "$(dirname "$0")" && pwd)
+examples=("${@:2}")
+if [ ${#examples[@]} -eq 0 ]; then
+  for d in "$here"/*/; do [ -f "$d/settings.txt" ] && examples+=("$(basename "$d")"); done
+fi
+for name in "${examples[@]}"; do
+  echo "=== example: $name ==="
+  cd "$here/$name"
+  "$build/world/kestrava2" settings.txt
+  echo "Arrival times (examples/$name/places_output.txt):"
+  cat places_output.txt
+  echo "Log: examples/$name/kestrava2.log"
+  echo
+done

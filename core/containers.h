@@ -398,16 +398,13 @@ class TISimpleChain {
   // place in that link; secondOut receives the item at hi, whose link is
   // unlinked and freed (its predecessor becomes tail when it was the last).
   // An owning chain deletes the item at hi and sets secondOut to null.
-  // Returns 1; returns 0 with the chain unchanged and both outputs null when
-  // a rank is negative or not below count, or the two ranks are equal (the
-  // reason goes to the log).
+  // Returns 1; returns 0 with the chain and both outputs as they were when a
+  // rank is negative or not below count, or the two ranks are equal (the
+  // ranks and the reason go to the log), so the caller can tell that nothing
+  // merged.
   int returnTwoElemsAndReplaceFirstByNewElem(T*& firstOut, T*& secondOut, T*& newItem,
                                              const int& i, const int& j) {
-    if (!ranksAreValid(i, j)) {
-      firstOut = nullptr;
-      secondOut = nullptr;
-      return 0;
-    }
+    if (!ranksAreValid(i, j)) return 0;
     T* const replacement = newItem;
     const int lo = std::min(i, j);
     const int hi = std::max(i, j);

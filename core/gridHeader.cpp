@@ -37,6 +37,12 @@ bool positiveOrLog(bool positive, const char* what) {
   return positive;
 }
 
+bool sizeIsPositive(int cols, int rows, double size) {
+  return positiveOrLog(cols > 0, "number of columns") &&
+         positiveOrLog(rows > 0, "number of rows") &&
+         positiveOrLog(size > 0.0 && std::isfinite(size), "cell size");
+}
+
 }  // namespace
 
 TGridHeader::TGridHeader() { init(); }
@@ -72,11 +78,11 @@ bool TGridHeader::readGridHeader(std::istream& in, bool referenceMode) {
       !readHeaderLine(in, 6, "no-data value", noData)) {
     return false;
   }
-  if (!positiveOrLog(newCols > 0, "number of columns") ||
-      !positiveOrLog(newRows > 0, "number of rows") ||
-      !positiveOrLog(newCellsize > 0.0 && std::isfinite(newCellsize),
-                     "cell size")) {
-    return false;
+
+  if (referenceMode) {
+    // A reference without extent would make every later map "agree" with a
+    // grid of no cells, so it is refused before it becomes the reference.
+    if (!sizeIsPositive(newCols, newRows, newCellsize)) return false;
   }
 
   const int refCols = ncols;
@@ -93,6 +99,8 @@ bool TGridHeader::readGridHeader(std::istream& in, bool referenceMode) {
   NO_LAND = noData;
 
   if (!referenceMode) {
+    // The first difference decides the message; the header keeps the values
+    // of the map that failed.
     const char* mismatch = nullptr;
     if (ncols != refCols) {
       mismatch = "the number of columns";
@@ -110,6 +118,8 @@ bool TGridHeader::readGridHeader(std::istream& in, bool referenceMode) {
           << " is not equal among all input maps}" << std::endl;
       return false;
     }
+    // Equal to a reference that was never read (all zeros).
+    if (!sizeIsPositive(ncols, nrows, cellsize)) return false;
   }
 
   xurcorner = ncols * cellsize + xllcorner;

@@ -22,10 +22,13 @@ class TGridHeader {
   // Reads the six header lines from a map stream. In reference mode the
   // values become the reference; in compare mode (referenceMode false) they
   // must equal the values held before the call, exactly. Stores the no-data
-  // value in NO_LAND. Returns false, without touching anything, on a stream
-  // that has already failed or a header whose values cannot be read or are
-  // not positive where they must be; false after a log message on the first
-  // disagreement with the reference.
+  // value in NO_LAND. Returns false without touching anything on a stream
+  // that has already failed (silently), on a header whose values cannot be
+  // read, and in reference mode on a non-positive number of columns or rows
+  // or cell size (each with a log message). In compare mode the first
+  // disagreement with the reference is logged and the header keeps the
+  // values of the map that failed; a header equal to a reference that has no
+  // size fails as well.
   bool readGridHeader(std::istream& in, bool referenceMode);
 
   // Writes cellsize, spareInt1, spareInt2, xllcorner, yllcorner, xurcorner,

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 
 namespace {
@@ -22,6 +23,13 @@ int first_occurrence(const char* hay, int hay_len, const char* needle, int needl
     if (std::memcmp(hay + i, needle, static_cast<size_t>(needle_len)) == 0) return i;
   }
   return -1;
+}
+
+// Whether p points into the block [block, block + size); std::less gives a
+// total order even for pointers into unrelated blocks.
+bool points_into(const char* p, const char* block, int size) {
+  const std::less<const char*> before;
+  return !before(p, block) && before(p, block + size);
 }
 
 int last_separator(const char* text, int len) {
@@ -119,7 +127,7 @@ my_string& my_string::operator=(const char* text) {
   const size_t len = std::strlen(text);
   if (len > static_cast<size_t>(MY_STRING_MAX_LENGTH)) return *this;
   // The source may live inside this very buffer: copy through a temporary.
-  if (text >= buffer && text < buffer + capacity) {
+  if (points_into(text, buffer, capacity)) {
     my_string copy(*this);
     const char* src = copy.buffer + (text - buffer);
     assign_text(src, static_cast<int>(len));
@@ -185,8 +193,11 @@ my_string& my_string::operator+=(const char* text) {
   if (text == nullptr) return *this;
   const size_t len = std::strlen(text);
   if (len > static_cast<size_t>(MY_STRING_MAX_LENGTH)) return *this;
-  if (text >= buffer && text < buffer + capacity) {
-    const my_string copy(text);
+  if (points_into(text, buffer, capacity)) {
+    // Copy through a temporary of any length: construction from a character
+    // array would refuse a text of 10,000 characters or more.
+    my_string copy;
+    copy.assign_text(text, static_cast<int>(len));
     return *this += copy;
   }
   const long sum = static_cast<long>(length) + static_cast<long>(len);

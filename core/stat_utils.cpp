@@ -218,7 +218,9 @@ float poidev(float xm, long* idum) {
   PoidevCache& c = poidev_cache;
   float em;
   float t;
-  if (xm < 12.0f) {
+  // Written so that a NaN mean takes the direct method and gives 0 after one
+  // draw, like a mean of 0, instead of a NaN count.
+  if (!(xm >= 12.0f)) {
     if (xm != c.oldm) {
       c.oldm = xm;
       c.g = static_cast<float>(std::exp(-static_cast<double>(xm)));

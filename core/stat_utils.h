@@ -63,7 +63,8 @@ float uniformDistribution(float a, float b, long* idum);
 float gammln(float xx);
 
 // Poisson deviate of mean xm (single precision): a whole number >= 0; a mean
-// of 0 or less gives 0 after one draw. Draws through the caller's argument.
+// of 0 or less (or NaN) gives 0 after one draw. Draws through the caller's
+// argument.
 float poidev(float xm, long* idum);
 
 // Binomial deviate: successes in n trials of probability pp (single

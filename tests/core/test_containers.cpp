@@ -423,12 +423,13 @@ TEST_F(ChainTest, InvalidRanksAreLoggedAndChangeNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "ranks " << c.i << " and " << c.j);
-    Tracked* first = &items_[0];  // stale values that must not survive
-    Tracked* second = &items_[1];
+    Tracked* first = &items_[3];  // what the caller held before: kept
+    Tracked* second = nullptr;
     Tracked* fresh = &newItem_;
     EXPECT_EQ(chain_.returnTwoElemsAndReplaceFirstByNewElem(first, second, fresh, c.i, c.j), 0);
-    EXPECT_EQ(first, nullptr);
+    EXPECT_EQ(first, &items_[3]);
     EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(fresh, &newItem_);
     EXPECT_EQ(names(chain_), "ABCDE");
     const std::string expected = std::to_string(c.i) + " " + std::to_string(c.j) + "\n" + c.reason;
     EXPECT_NE(log_.text().find(expected), std::string::npos) << log_.text();

@@ -181,14 +181,6 @@ TEST_F(GridHeaderTest, UnreadableOrEmptyGeometryIsAFailureNotZeros) {
       {"ncols 10\nnrows 5\nxllcorner 0\n",
        "[cannot read the lower left y coordinate on line 4 of the grid header (keyword '')]"},
       {"", "[cannot read the number of columns on line 1"},
-      {"ncols 0\nnrows 5\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -1\n",
-       "[the number of columns of the grid header must be positive]"},
-      {"ncols 10\nnrows -3\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -1\n",
-       "[the number of rows of the grid header must be positive]"},
-      {"ncols 10\nnrows 5\nxllcorner 0\nyllcorner 0\ncellsize 0\nNODATA_value -1\n",
-       "[the cell size of the grid header must be positive]"},
-      {"ncols 10\nnrows 5\nxllcorner 0\nyllcorner 0\ncellsize -2.5\nNODATA_value -1\n",
-       "[the cell size of the grid header must be positive]"},
   };
   for (bool referenceMode : {true, false}) {
     for (const auto& c : cases) {
@@ -207,6 +199,55 @@ TEST_F(GridHeaderTest, UnreadableOrEmptyGeometryIsAFailureNotZeros) {
       EXPECT_EQ(NO_LAND, 12);
     }
   }
+}
+
+TEST_F(GridHeaderTest, AReferenceWithoutSizeIsRefused) {
+  struct Case {
+    const char* header;
+    const char* inLog;
+  };
+  const Case cases[] = {
+      {"ncols 0\nnrows 5\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -1\n",
+       "[the number of columns of the grid header must be positive]"},
+      {"ncols 10\nnrows -3\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -1\n",
+       "[the number of rows of the grid header must be positive]"},
+      {"ncols 10\nnrows 5\nxllcorner 0\nyllcorner 0\ncellsize 0\nNODATA_value -1\n",
+       "[the cell size of the grid header must be positive]"},
+      {"ncols 10\nnrows 5\nxllcorner 0\nyllcorner 0\ncellsize -2.5\nNODATA_value -1\n",
+       "[the cell size of the grid header must be positive]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    SetUp();
+    TGridHeader h = reference(kReference);
+    NO_LAND = 12;
+    std::istringstream in(c.header);
+    EXPECT_FALSE(h.readGridHeader(in, true));
+    const std::string written = log();
+    EXPECT_EQ(written.rfind("      ERROR: {TGridHeader::readGridHeader()} ", 0), 0u) << written;
+    EXPECT_NE(written.find(c.inLog), std::string::npos) << written;
+    expectGeometry(h, 10, 5, 100.5, -20.0, 0.25);
+    EXPECT_DOUBLE_EQ(h.xurcorner, 103.0);
+    EXPECT_EQ(NO_LAND, 12);
+  }
+}
+
+TEST_F(GridHeaderTest, CompareModeJudgesASizelessMapByTheFirstDifference) {
+  // Against a real reference a map without size differs from it, and the
+  // difference message comes first, as for any other disagreeing map.
+  TGridHeader h = reference(kReference);
+  std::istringstream zeroRows("ncols 10\nnrows 0\nxllcorner 100.5\nyllcorner -20\ncellsize 0\nNODATA_value -1\n");
+  EXPECT_FALSE(h.readGridHeader(zeroRows, false));
+  EXPECT_EQ(log(), "      ERROR: the number of rows is not equal among all input maps}\n");
+  EXPECT_EQ(h.nrows, 0);  // the header holds the map that failed
+
+  // Against a reference that was never read (all zeros) nothing differs,
+  // and the missing size is still a failure.
+  SetUp();
+  TGridHeader unread;
+  std::istringstream zeros("ncols 0\nnrows 0\nxllcorner 0\nyllcorner 0\ncellsize 0\nNODATA_value -1\n");
+  EXPECT_FALSE(unread.readGridHeader(zeros, false));
+  EXPECT_NE(log().find("[the number of columns of the grid header must be positive]"), std::string::npos);
 }
 
 TEST_F(GridHeaderTest, WriterListsTheNineFieldsAndReportsAnUncreatableFile) {

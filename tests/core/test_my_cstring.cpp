@@ -2,6 +2,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "TException.h"
 #include "my_cstring.h"
@@ -131,11 +132,35 @@ TEST(MyStringReaders, ReadToGivenDelimiterAndToken) {
 }
 
 TEST(MyStringReaders, GrowthByDeltaWhileReading) {
+  // A default buffer of 10 is replaced when n + 2 reaches the capacity, by
+  // delta + n + 2 bytes, the capacity becoming delta + n + 1: 19 at the 9th
+  // character, 28 at the 18th, 37 at the 27th.
   std::istringstream in("abcdefghijklmnopqrstuvwxyz\n");
   my_string s;
   s.read_line(in);
   EXPECT_EQ(text(s), "abcdefghijklmnopqrstuvwxyz");
-  EXPECT_GT(s.get_capacity(), s.size());
+  EXPECT_EQ(s.get_capacity(), 28);
+
+  my_string t;
+  std::vector<int> capacities;
+  for (int k = 0; k < 27; ++k) {
+    t += 'x';
+    capacities.push_back(t.get_capacity());
+  }
+  EXPECT_EQ(capacities[7], 10);
+  EXPECT_EQ(capacities[8], 19);
+  EXPECT_EQ(capacities[16], 19);
+  EXPECT_EQ(capacities[17], 28);
+  EXPECT_EQ(capacities[26], 37);
+
+  // Emptying keeps the buffer: reading a shorter line does not shrink it.
+  std::istringstream next("\nab\n");
+  s.read_line(next);
+  EXPECT_TRUE(s.empty());
+  EXPECT_EQ(s.get_capacity(), 28);
+  s.read_line(next);
+  EXPECT_EQ(text(s), "ab");
+  EXPECT_EQ(s.get_capacity(), 28);
 }
 
 // ---------------------------------------------------------------------------
@@ -186,6 +211,40 @@ TEST(MyStringBuffers, DefaultAndConstructedCapacities) {
   EXPECT_EQ(d.get_delta(), 10);
   my_string c("abc");
   EXPECT_EQ(c.get_capacity(), 5);
+}
+
+TEST(MyStringBuffers, WholeTextOperationsSizeTheBufferToLengthPlusTwo) {
+  my_string s;  // capacity 10
+  s = "abcdefgh";  // 8 + 1 below 10: the buffer is reused
+  EXPECT_EQ(s.get_capacity(), 10);
+  s = "abcdefghi";  // 9 + 1 is not below 10: replaced by 11 bytes
+  EXPECT_EQ(s.get_capacity(), 11);
+  s = "ab";  // never shrinks
+  EXPECT_EQ(s.get_capacity(), 11);
+
+  my_string a("ab");  // capacity 4
+  a += "c";           // sum 3, 3 + 1 reaches 4: sum + 2
+  EXPECT_EQ(a.get_capacity(), 5);
+  EXPECT_EQ(text(a), "abc");
+  a += my_string("");
+  EXPECT_EQ(a.get_capacity(), 5);
+
+  my_string n("a");  // capacity 3: below 20, replaced by 22 bytes
+  n = 7;
+  EXPECT_EQ(n.get_capacity(), 22);
+  EXPECT_EQ(text(n), "7");
+}
+
+TEST(MyStringBuffers, AppendingPartOfItsOwnLongTextKeepsIt) {
+  // Longer than construction from a character array accepts.
+  const std::string big(12000, 'k');
+  my_string s;
+  s = big.c_str();
+  s += s.c_str();
+  EXPECT_EQ(s.size(), 24000);
+  s += s.c_str() + 23990;
+  EXPECT_EQ(s.size(), 24010);
+  EXPECT_EQ(text(s), std::string(24010, 'k'));
 }
 
 TEST(MyStringBuffers, DeepCopiesAndSelfOperations) {

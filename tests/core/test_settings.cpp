@@ -517,9 +517,12 @@ TEST_F(SettingsFile, CheckParametersValues) {
 
 TEST_F(SettingsFile, LookupsByKeyMoveTheCursorAndMarkKeysUsed) {
   TExtendedSettings settings;
-  load(settings, "DoublePopulationMode=0\nAlpha=3\nBeta=2.5\nGamma=some text\n");
+  load(settings, "DoublePopulationMode=0\nAlpha=3\nBeta=2.5\nGamma=some text\nEndTime=20\n");
   EXPECT_FALSE(settings.usedParameters[my_string("Alpha")]);
   EXPECT_TRUE(settings.usedParameters[my_string("DoublePopulationMode")]);
+  // Neither the translators nor the index reads mark a key as used.
+  EXPECT_EQ(settings.getIntParameterFast(INT_EndTime, true), 20);
+  EXPECT_FALSE(settings.usedParameters[my_string("EndTime")]);
 
   EXPECT_EQ(settings.getIntParameter("Alpha", true), 3);
   EXPECT_EQ(text(settings.scanPosition->first), "Alpha");

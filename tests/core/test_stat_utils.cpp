@@ -406,7 +406,7 @@ TEST(Poidev, DirectMethodCountsUniformProductSteps) {
 }
 
 TEST(Poidev, MeanOfZeroOrLessGivesZeroAfterOneDraw) {
-  for (float mean : {0.0f, -3.0f}) {
+  for (float mean : {0.0f, -3.0f, std::numeric_limits<float>::quiet_NaN()}) {
     const std::vector<double> ref = stream_after_seed(kSeed, 2);
     seed_ran3(kSeed);
     long idum = 1;
@@ -545,6 +545,159 @@ TEST(StatUtilsStatistical, BnldevMomentsInEveryBranch) {
     const double mu4 = c.poisson_limit ? lambda * (1.0 + 3.0 * lambda) : binomial_mu4(c.n, p);
     expect_moments(m, n, c.n * p, var, mu4,
                    std::string(c.branch) + " p=" + std::to_string(p) + " n=" + std::to_string(c.n));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The rejection and product methods, transcribed from their description onto a
+// recorded stream: every constant, every precision step and the order of the
+// draws must match, or the values part company within a few calls.
+
+class RecordedStream {
+ public:
+  explicit RecordedStream(int count) : draws_(stream_after_seed(kSeed, count)) { seed_ran3(kSeed); }
+  double operator()() { return draws_.at(pos_++); }
+
+ private:
+  std::vector<double> draws_;
+  size_t pos_ = 0;
+};
+
+constexpr double kPi = 3.141592654;
+
+float poisson_rejection(float mean, RecordedStream& u) {
+  const float sq = static_cast<float>(std::sqrt(2.0 * mean));
+  const float alxm = std::log(mean);  // single precision
+  const float g = mean * alxm - gammln(static_cast<float>(mean + 1.0));
+  float em;
+  float t;
+  do {
+    float y;
+    do {
+      y = static_cast<float>(std::tan(kPi * u()));
+      em = sq * y + mean;
+    } while (em < 0.0f);
+    em = std::floor(em);
+    const float exponent = em * alxm - gammln(static_cast<float>(em + 1.0)) - g;
+    t = static_cast<float>(0.9 * (1.0 + y * y) * std::exp(static_cast<double>(exponent)));
+  } while (u() > t);
+  return em;
+}
+
+float binomial_product_or_rejection(float pp, int n, RecordedStream& u) {
+  const float p = pp <= 0.5f ? pp : static_cast<float>(1.0 - pp);
+  const float am = static_cast<float>(n) * p;
+  float count;
+  if (am < 1.0f) {
+    const float g = static_cast<float>(std::exp(-static_cast<double>(am)));
+    float t = 1.0f;
+    int j = 0;
+    for (; j <= n; ++j) {
+      t = static_cast<float>(t * u());
+      if (t < g) break;
+    }
+    count = static_cast<float>(j <= n ? j : n);
+  } else {
+    const float en = static_cast<float>(n);
+    const float oldg = gammln(static_cast<float>(en + 1.0));
+    const float pc = static_cast<float>(1.0 - p);
+    const float plog = std::log(p);
+    const float pclog = std::log(pc);
+    const float sq = static_cast<float>(std::sqrt(2.0 * am * pc));
+    float em;
+    float t;
+    do {
+      float y;
+      do {
+        const float angle = static_cast<float>(kPi * u());
+        y = std::tan(angle);  // single precision
+        em = sq * y + am;
+      } while (em < 0.0f || em >= en + 1.0);
+      em = std::floor(em);
+      const float exponent = oldg - gammln(static_cast<float>(em + 1.0)) -
+                             gammln(static_cast<float>(en - em + 1.0)) + em * plog + (en - em) * pclog;
+      t = static_cast<float>(1.2 * sq * (1.0 + y * y) * std::exp(static_cast<double>(exponent)));
+    } while (u() > t);
+    count = em;
+  }
+  return p != pp ? static_cast<float>(n) - count : count;
+}
+
+double gamma_integer_rejection(int a, RecordedStream& u) {
+  const double am = a - 1;
+  const double s = std::sqrt(2.0 * am + 1.0);
+  for (;;) {
+    double c1;
+    double c2;
+    do {
+      c1 = 2.0 * u() - 1.0;
+      c2 = 2.0 * u() - 1.0;
+    } while (c1 * c1 + c2 * c2 > 1.0);
+    const double y = c2 / c1;
+    const double x = s * y + am;
+    if (x <= 0.0) continue;
+    const double e = (1.0 + y * y) * std::exp(am * std::log(x / am) - s * y);
+    if (u() <= e) return x;
+  }
+}
+
+double gamma_fraction_gs(double r, RecordedStream& u) {
+  const double e = 2.718281828459045;
+  const double b = (r + e) / e;
+  for (;;) {
+    const double p = b * u();
+    if (p > 1.0) {
+      const double x = -std::log((b - p) / r);
+      if (u() <= std::pow(x, r - 1.0)) return x;
+    } else {
+      const double x = std::pow(p, 1.0 / r);
+      if (u() <= std::exp(-x)) return x;
+    }
+  }
+}
+
+TEST(DeviateTranscriptions, PoissonRejectionMethod) {
+  for (float mean : {12.0f, 12.5f, 37.25f, 900.0f}) {
+    RecordedStream u(40000);
+    long idum = 1;
+    for (int call = 0; call < 2000; ++call)
+      ASSERT_EQ(poidev(mean, &idum), poisson_rejection(mean, u)) << "mean " << mean << " call " << call;
+  }
+}
+
+TEST(DeviateTranscriptions, BinomialProductAndRejectionMethods) {
+  struct Case {
+    float p;
+    int n;
+  };
+  for (const Case c : {Case{0.02f, 40}, Case{0.995f, 150}, Case{0.3f, 25}, Case{0.5f, 60},
+                       Case{0.7f, 333}, Case{0.04f, 5000}}) {
+    RecordedStream u(200000);
+    for (int call = 0; call < 2000; ++call)
+      ASSERT_EQ(bnldev(c.p, c.n), binomial_product_or_rejection(c.p, c.n, u))
+          << "p " << c.p << " n " << c.n << " call " << call;
+  }
+}
+
+TEST(DeviateTranscriptions, GammaRejectionAndFractionMethods) {
+  for (int a : {6, 7, 40}) {
+    RecordedStream u(40000);
+    for (int call = 0; call < 1000; ++call)
+      ASSERT_EQ(igamma_dev(a), gamma_integer_rejection(a, u)) << "order " << a << " call " << call;
+  }
+  // A shape below 1 uses the fraction method alone; above 1 the whole part
+  // is drawn first, then the fraction.
+  {
+    RecordedStream u(40000);
+    for (int call = 0; call < 1000; ++call) ASSERT_EQ(gamma_dev(0.3), gamma_fraction_gs(0.3, u)) << call;
+  }
+  {
+    RecordedStream u(80000);
+    for (int call = 0; call < 1000; ++call) {
+      const double whole = gamma_integer_rejection(7, u);
+      const double fraction = gamma_fraction_gs(0.25, u);
+      ASSERT_EQ(gamma_dev(7.25), whole + fraction) << call;
+    }
   }
 }
 

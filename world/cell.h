@@ -194,6 +194,27 @@ class cell {
 
   // ---- helpers of the two-layer model (cell_doublelayer.cpp) ----
 
+  // 2 n0 n1 / (n0 + n1)^2: the chance that two individuals drawn with
+  // replacement from the two layers belong to different layers. Both
+  // products are exact 64-bit integers; 0 when both layers are empty.
+  static float encounterProbability(const int& n0, const int& n1);
+  // Exchanges individuals between the two layers (rates a01 from layer 0
+  // to layer 1, a10 back) and records both moves at the current generation.
+  void assimilateLayers(const double& a01, const double& a10);
+  // What each layer loses to its competitor under competition type 0, 1
+  // or 2, given the two sizes x0 and x1 with their carried fractions.
+  static void competitionTerms(const int& type, const float& x0, const float& x1, float& term0, float& term1);
+  // x (1 + r ((K - x) - term) / K), whole individuals returned and the rest
+  // in fraction; K > 0. A negative result gives 0 and fraction 0.
+  static int logisticGrowth(const float& x, const float& r, const int& K, const float& term, float& fraction);
+  // Grows both layers of the cell with the competition type.
+  void growBothLayers(const int& competitionType, const float& r0, const float& r1, const bool& stochastic);
+  // Sends the layer's emigrants (rate m, carried remainder, direction
+  // accumulators) out of holding individuals; nobody leaves unless allowed.
+  // 0 when the layer has no capacity or no neighbour can receive, else 1.
+  int disperseLayer(const int& layer, const int& holding, const bool& allowed, const float& m,
+                    const bool& stochastic, const bool& binomial);
+
   // ---- helpers of the founders' spreading (populationSource.cpp) ----
 };
 

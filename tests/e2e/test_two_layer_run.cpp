@@ -183,3 +183,19 @@ TEST(TwoLayerExample, RunsAndShowsBothPopulations) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without its own F table, population 2 takes the unset friction -1 and
+// never leaves its founding cell: the run says so instead of passing it over.
+TEST_F(TwoLayerCorridor, MissingLayerOneFrictionTableIsWarned) {
+  setSetting("Veg2F_P2_File", "");
+  const auto r = runKestrava2(dir.path(), {"settings.txt"});
+  EXPECT_EQ(r.status, 0) << r.log;
+  EXPECT_EQ(countOf(r.log, "WARNING: FrictionChoice=0 takes the friction of population 2 from Veg2F_P2_File, "
+                           "which is not defined"),
+            1u)
+      << r.log;
+}
+
+}  // namespace

@@ -2,17 +2,15 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <new>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "containers.h"
 #include "globalDefs.h"
 #include "my_cstring.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -45,27 +43,7 @@ struct Fragile {
 };
 int Fragile::budget = -1;
 
-// Redirects the log into a file of its own for the duration of a test.
-class LogCapture {
- public:
-  explicit LogCapture(const std::string& path) : path_(path) {
-    AOS.close();
-    AOS.clear();
-    AOS.open(path_, std::ios::out | std::ios::trunc);
-  }
-  ~LogCapture() {
-    AOS.close();
-    AOS.clear();
-    AOS.open(KESTRAVA2_LOG_FILE, std::ios::out | std::ios::app);
-  }
-  std::string text() const {
-    std::ifstream in(path_);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
- private:
-  std::string path_;
-};
+using testsupport::LogCapture;
 
 // ---------------------------------------------------------------------------
 // Value array
@@ -353,7 +331,7 @@ TEST(PointerArray, AddThatCannotGrowKeepsTheSlots) {
 
 class ChainTest : public ::testing::Test {
  protected:
-  ChainTest() : log_("test_containers_chain.log") {
+  ChainTest() {
     items_.reserve(5);
     for (char c : std::string("ABCDE")) items_.emplace_back(c);
     for (Tracked& t : items_) chain_.append(&t);

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -10,6 +8,8 @@
 #include "globalDefs.h"
 #include "gridHeader.h"
 #include "my_cstring.h"
+#include "support/log_capture.h"
+#include "support/run_binary.h"
 
 namespace {
 
@@ -21,32 +21,25 @@ const char* const kReference =
     "cellsize 0.25\n"
     "NODATA_value -9999\n";
 
-// Sends the log to a file of the test's own and reads it back.
+void expectGeometry(const TGridHeader& h, int ncols, int nrows, double xll, double yll, double cellsize) {
+  EXPECT_EQ(h.ncols, ncols);
+  EXPECT_EQ(h.nrows, nrows);
+  EXPECT_EQ(h.xllcorner, xll);
+  EXPECT_EQ(h.yllcorner, yll);
+  EXPECT_EQ(h.cellsize, cellsize);
+}
+
+// Sends the log to a file of the test's own and reads it back; files the
+// test writes go to a scratch folder of its own.
 class GridHeaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    logPath = ::testing::TempDir() + "kestrava2_gridHeader_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
-    AOS.close();
-    AOS.clear();
-    AOS.open(logPath, std::ios::out | std::ios::trunc);
+    log_.clear();
     NO_LAND = -9999;
   }
-  void TearDown() override {
-    AOS.close();
-    AOS.clear();
-    AOS.open(KESTRAVA2_LOG_FILE, std::ios::out | std::ios::app);
-    std::remove(logPath.c_str());
-    NO_LAND = -9999;
-  }
+  void TearDown() override { NO_LAND = -9999; }
 
-  std::string log() {
-    AOS.flush();
-    std::ifstream in(logPath);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
+  std::string log() { return log_.text(); }
 
   // A header read from text in reference mode.
   static TGridHeader reference(const std::string& text) {
@@ -56,16 +49,25 @@ class GridHeaderTest : public ::testing::Test {
     return h;
   }
 
-  std::string logPath;
-};
+  // Reads a header that must be refused over the reference: the log names
+  // the failure, and neither the reference nor the no-data value is damaged.
+  void expectRefusedWithoutDamage(const char* header, const char* inLog, bool referenceMode) {
+    log_.clear();
+    TGridHeader h = reference(kReference);
+    NO_LAND = 12;
+    std::istringstream in(header);
+    EXPECT_FALSE(h.readGridHeader(in, referenceMode));
+    const std::string written = log();
+    EXPECT_EQ(written.rfind("      ERROR: {TGridHeader::readGridHeader()} ", 0), 0u) << written;
+    EXPECT_NE(written.find(inLog), std::string::npos) << written;
+    expectGeometry(h, 10, 5, 100.5, -20.0, 0.25);
+    EXPECT_DOUBLE_EQ(h.xurcorner, 103.0);
+    EXPECT_EQ(NO_LAND, 12);
+  }
 
-void expectGeometry(const TGridHeader& h, int ncols, int nrows, double xll, double yll, double cellsize) {
-  EXPECT_EQ(h.ncols, ncols);
-  EXPECT_EQ(h.nrows, nrows);
-  EXPECT_EQ(h.xllcorner, xll);
-  EXPECT_EQ(h.yllcorner, yll);
-  EXPECT_EQ(h.cellsize, cellsize);
-}
+  testsupport::LogCapture log_;
+  testsupport::ScratchDir scratch_{"gridHeader"};
+};
 
 TEST_F(GridHeaderTest, ReferenceReadSetsGeometryCornersAndNoData) {
   TGridHeader h;
@@ -185,18 +187,7 @@ TEST_F(GridHeaderTest, UnreadableOrEmptyGeometryIsAFailureNotZeros) {
   for (bool referenceMode : {true, false}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.header);
-      SetUp();
-      TGridHeader h = reference(kReference);
-      NO_LAND = 12;
-      std::istringstream in(c.header);
-      EXPECT_FALSE(h.readGridHeader(in, referenceMode));
-      const std::string written = log();
-      EXPECT_EQ(written.rfind("      ERROR: {TGridHeader::readGridHeader()} ", 0), 0u) << written;
-      EXPECT_NE(written.find(c.inLog), std::string::npos) << written;
-      // Neither the reference nor the no-data value is damaged.
-      expectGeometry(h, 10, 5, 100.5, -20.0, 0.25);
-      EXPECT_DOUBLE_EQ(h.xurcorner, 103.0);
-      EXPECT_EQ(NO_LAND, 12);
+      expectRefusedWithoutDamage(c.header, c.inLog, referenceMode);
     }
   }
 }
@@ -218,17 +209,7 @@ TEST_F(GridHeaderTest, AReferenceWithoutSizeIsRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.header);
-    SetUp();
-    TGridHeader h = reference(kReference);
-    NO_LAND = 12;
-    std::istringstream in(c.header);
-    EXPECT_FALSE(h.readGridHeader(in, true));
-    const std::string written = log();
-    EXPECT_EQ(written.rfind("      ERROR: {TGridHeader::readGridHeader()} ", 0), 0u) << written;
-    EXPECT_NE(written.find(c.inLog), std::string::npos) << written;
-    expectGeometry(h, 10, 5, 100.5, -20.0, 0.25);
-    EXPECT_DOUBLE_EQ(h.xurcorner, 103.0);
-    EXPECT_EQ(NO_LAND, 12);
+    expectRefusedWithoutDamage(c.header, c.inLog, true);
   }
 }
 
@@ -253,15 +234,11 @@ TEST_F(GridHeaderTest, CompareModeJudgesASizelessMapByTheFirstDifference) {
 TEST_F(GridHeaderTest, WriterListsTheNineFieldsAndReportsAnUncreatableFile) {
   TGridHeader h = reference(kReference);
   h.spareInt1 = 3;
-  const std::string path = ::testing::TempDir() + "kestrava2_gridHeader_written.txt";
+  const std::string path = (scratch_ / "written.txt").string();
   EXPECT_EQ(h.writeGridHeader(path.c_str()), 1);
-  std::ifstream in(path);
-  std::stringstream all;
-  all << in.rdbuf();
-  EXPECT_EQ(all.str(), "0.25\n3\n0\n100.5\n-20\n103\n-18.75\n5\n10\n");
-  std::remove(path.c_str());
+  EXPECT_EQ(testsupport::readFile(path), "0.25\n3\n0\n100.5\n-20\n103\n-18.75\n5\n10\n");
 
-  const std::string bad = ::testing::TempDir() + "kestrava2_no_such_dir/header.txt";
+  const std::string bad = (scratch_ / "no_such_dir/header.txt").string();
   EXPECT_EQ(h.writeGridHeader(bad.c_str()), 0);
   EXPECT_NE(log().find("[cannot create the file '" + bad + "']"), std::string::npos);
 }

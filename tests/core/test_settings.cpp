@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,12 +9,14 @@
 #include "globalDefs.h"
 #include "my_cstring.h"
 #include "settings.h"
+#include "support/run_binary.h"
+#include "support/world_setup.h"
 
 namespace {
 
 std::string text(const my_string& s) { return std::string(s.c_str(), static_cast<size_t>(s.size())); }
 
-// Each test writes its settings files into its own temporary names and puts
+// Each test writes its settings files into a scratch folder of its own and puts
 // the process-wide layer globals back to their start values.
 class SettingsFile : public ::testing::Test {
  protected:
@@ -26,31 +26,20 @@ class SettingsFile : public ::testing::Test {
     UsingKovelLattice = false;
   }
   void TearDown() override {
-    for (const auto& p : written) std::remove(p.c_str());
     NbDemePerCell = 1;
     previousNbDemePerCell = 0;
     UsingKovelLattice = false;
   }
 
   std::string write(const std::string& content) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string path = ::testing::TempDir() + "kestrava2_settings_" + info->name() + "_" +
-                             std::to_string(written.size()) + ".txt";
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    written.push_back(path);
-    return path;
+    return scratch.write("settings_" + std::to_string(++written) + ".txt", content).string();
   }
 
   // Reads content as a settings file into s and runs the three translators.
-  void load(TExtendedSettings& s, const std::string& content) {
-    s.readParameters(write(content).c_str());
-    s.translateIntParameters();
-    s.translateDoubleParameters();
-    s.translateStringParameters();
-  }
+  void load(TExtendedSettings& s, const std::string& content) { testsupport::readSettingsFile(s, write(content)); }
 
-  std::vector<std::string> written;
+  testsupport::ScratchDir scratch{"settings"};
+  int written = 0;
 };
 
 std::string thrownMessage(const std::function<void()>& f, EXCEPTION* kind = nullptr) {
@@ -321,7 +310,7 @@ TEST_F(SettingsFile, LastLineWithoutNewlineIsRead) {
 
 TEST_F(SettingsFile, UnopenableFileIsFatal) {
   TExtendedSettings settings;
-  const std::string path = ::testing::TempDir() + "kestrava2_no_such_dir/none.txt";
+  const std::string path = (scratch / "no_such_dir/none.txt").string();
   EXCEPTION kind = EXC_ERROR;
   const std::string message = thrownMessage([&] { settings.readParameters(path.c_str()); }, &kind);
   EXPECT_EQ(message, "Inputfile '" + path + "' could not be opened!");

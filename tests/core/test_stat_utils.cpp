@@ -7,49 +7,23 @@
 #include <array>
 #include <climits>
 #include <cmath>
-#include <cstdio>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <numbers>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "globalDefs.h"
 #include "stat_utils.h"
+#include "support/log_capture.h"
 
 namespace {
 
 constexpr long kSeed = -20240607;
 
-// Reads and empties the log: every test that looks at log text sends AOS to
-// a file of its own and reads it back.
-class LogCapture {
- public:
-  LogCapture() : path_(::testing::TempDir() + "stat_utils_log_" + std::to_string(getpid()) + ".txt") {
-    AOS.close();
-    AOS.clear();
-    AOS.open(path_, std::ios::out | std::ios::trunc);
-  }
-  ~LogCapture() {
-    AOS.close();
-    AOS.clear();
-    AOS.open(KESTRAVA2_LOG_FILE, std::ios::out | std::ios::app);
-    std::remove(path_.c_str());
-  }
-  std::string text() const {
-    AOS.flush();
-    std::ifstream in(path_);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-
- private:
-  std::string path_;
-};
+// Every test that looks at log text sends AOS to a file of its own.
+using testsupport::LogCapture;
 
 std::vector<double> stream_after_seed(long seed, int count) {
   seed_ran3(seed);

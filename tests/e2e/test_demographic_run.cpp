@@ -9,7 +9,6 @@
 // Arrivals recorded at generation 3: 13 + 21 + 13 + 3 = 50 over 4 cells.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "support/run_binary.h"
@@ -21,16 +20,11 @@ using testsupport::readFile;
 using testsupport::runKestrava2;
 using testsupport::ScratchDir;
 
-std::string replaceLine(std::string text, const std::string& key, const std::string& value) {
-  const std::regex line("(^|\n)" + key + "=[^\n]*");
-  return std::regex_replace(text, line, "$1" + key + "=" + value);
-}
-
 class CorridorRun : public ::testing::Test {
  protected:
   void SetUp() override { copyTestData("corridor", dir.path()); }
   void setSetting(const std::string& key, const std::string& value) {
-    dir.write("settings.txt", replaceLine(readFile(dir / "settings.txt"), key, value));
+    testsupport::setSettingInFile(dir / "settings.txt", key, value);
   }
   ScratchDir dir{"corridor"};
 };

@@ -19,7 +19,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -32,11 +31,6 @@ using testsupport::copyTestData;
 using testsupport::readFile;
 using testsupport::runKestrava2;
 using testsupport::ScratchDir;
-
-std::string replaceLine(std::string text, const std::string& key, const std::string& value) {
-  const std::regex line("(^|\n)" + key + "=[^\n]*");
-  return std::regex_replace(text, line, "$1" + key + "=" + value);
-}
 
 std::size_t countOf(const std::string& text, const std::string& part) {
   std::size_t n = 0;
@@ -64,7 +58,7 @@ class TwoLayerCorridor : public ::testing::Test {
  protected:
   void SetUp() override { copyTestData("twolayer", dir.path()); }
   void setSetting(const std::string& key, const std::string& value) {
-    dir.write("settings.txt", replaceLine(readFile(dir / "settings.txt"), key, value));
+    testsupport::setSettingInFile(dir / "settings.txt", key, value);
   }
   void addSetting(const std::string& key, const std::string& value) {
     dir.write("settings.txt", readFile(dir / "settings.txt") + key + "=" + value + "\n");

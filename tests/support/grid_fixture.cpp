@@ -1,6 +1,8 @@
 #include "grid_fixture.h"
 
+#include <set>
 #include <stdexcept>
+#include <utility>
 
 #include "globalDefs.h"
 #include "stat_utils.h"
@@ -53,23 +55,26 @@ GridFixture::GridFixture(const GridSpec& spec)
   layers_ = static_cast<int>(spec.layers.size());
 
   saveGlobals();
-  NbDemePerCell = layers_;
   UsingKovelLattice = false;
-
-  settings_ = std::make_unique<TExtendedSettings>();
-  settings_->setIntParameterFast(INT_EndTime, endTime_);
-  settings_->setIntParameterFast(INT_DoublePopulationMode, layers_ == 2 ? 1 : 0);
-
   cell::_Current_time = 0;
   cell::_Current_RealBP_time = 0;
-  cell::_Settings = settings_.get();
   cell::_W = nullptr;
   cell::_m_array = nullptr;
   cell::_lidum = 1;
 
-  buildCells(spec);
-  linkNeighbours();
-  buildStore();
+  std::set<std::pair<int, int>> missing;
+  for (int r = 0; r < static_cast<int>(spec.mask.size()); ++r) {
+    for (int c = 0; c < cols_; ++c) {
+      if (spec.mask[r][c] == '.') missing.insert({r, c});
+    }
+  }
+  // Sets NbDemePerCell, cell::_Settings and cell::_States.
+  block_ = std::make_unique<CellBlock>(rows_, cols_, layers_, endTime_, ShortKey::Absent, missing);
+  block_->settings.setIntParameterFast(INT_DoublePopulationMode, layers_ == 2 ? 1 : 0);
+  fillStates(spec);
+  cell::_WorldMatrix = block_->matrix();
+  cell::_world_x_size = rows_;
+  cell::_world_y_size = cols_;
   seed_ran3(spec.seed);
 }
 
@@ -78,9 +83,7 @@ GridFixture::~GridFixture() {
   // goes, whatever a cell's destructor does with the class-wide vector.
   delete[] cell::_m_array;
   cell::_m_array = nullptr;
-  for (cell* c : cells_) delete c;
-  store_.reset();
-  settings_.reset();
+  block_.reset();
   restoreGlobals();
 }
 
@@ -114,64 +117,15 @@ void GridFixture::restoreGlobals() {
   cell::_lidum = saved_.lidum;
 }
 
-void GridFixture::buildCells(const GridSpec& spec) {
-  grid_.assign(static_cast<std::size_t>(rows_) * cols_, nullptr);
-  for (int r = 0; r < rows_; ++r) {
-    for (int c = 0; c < cols_; ++c) {
-      if (!spec.mask.empty() && spec.mask[r][c] == '.') continue;
-      cell* x = new cell();
-      x->row = r;
-      x->column = c;
-      x->dbIndex = static_cast<int>(cells_.size());
-      for (int l = 0; l < layers_; ++l) {
-        const LayerSpec& L = spec.layers[l];
-        x->states[l].K = L.K[r][c];
-        x->states[l].F = L.F.empty() ? 0.5f : L.F[r][c];
-        x->states[l].N = L.N.empty() ? 0 : L.N[r][c];
-      }
-      grid_[static_cast<std::size_t>(r) * cols_ + c] = x;
-      cells_.push_back(x);
+void GridFixture::fillStates(const GridSpec& spec) {
+  for (cell* x : block_->cells()) {
+    for (int l = 0; l < layers_; ++l) {
+      const LayerSpec& L = spec.layers[l];
+      x->states[l].K = L.K[x->row][x->column];
+      x->states[l].F = L.F.empty() ? 0.5f : L.F[x->row][x->column];
+      x->states[l].N = L.N.empty() ? 0 : L.N[x->row][x->column];
     }
   }
-  matrixRows_.resize(rows_);
-  for (int r = 0; r < rows_; ++r) matrixRows_[r] = &grid_[static_cast<std::size_t>(r) * cols_];
-  cell::_WorldMatrix = matrixRows_.data();
-  cell::_world_x_size = rows_;
-  cell::_world_y_size = cols_;
-}
-
-cell* GridFixture::at(int row, int col) const {
-  if (row < 0 || row >= rows_ || col < 0 || col >= cols_) return nullptr;
-  return grid_[static_cast<std::size_t>(row) * cols_ + col];
-}
-
-void GridFixture::linkNeighbours() {
-  for (cell* x : cells_) {
-    const int r = x->row;
-    const int c = x->column;
-    x->north = at(r - 1, c);
-    x->south = at(r + 1, c);
-    x->west = at(r, c - 1);
-    x->east = at(r, c + 1);
-    x->northWest = at(r - 1, c - 1);
-    x->northEast = at(r - 1, c + 1);
-    x->southWest = at(r + 1, c - 1);
-    x->southEast = at(r + 1, c + 1);
-  }
-}
-
-void GridFixture::buildStore() {
-  store_ = std::make_unique<StateDB>(nullptr, rows_, cols_);
-  for (cell* x : cells_) {
-    auto* record = new StateOfDemes();
-    record->init();
-    record->cell = x;
-    x->history = record;
-    store_->demes.Add(record);
-  }
-  // Without the short-series key in the settings the store is 32-bit.
-  if (store_->AllocateTimeStoFull(endTime_) != 1) throw std::runtime_error("GridFixture: cannot allocate the store");
-  cell::_States = store_.get();
 }
 
 void GridFixture::useLatticeRates(const std::vector<float>& rates) {
@@ -182,7 +136,7 @@ void GridFixture::useLatticeRates(const std::vector<float>& rates) {
 }
 
 void GridFixture::fillHistory(int value) {
-  for (cell* x : cells_) {
+  for (cell* x : cells()) {
     StateOfDemes* record = x->history;
     for (int l = 0; l < record->numLayers; ++l) {
       StatesOfCell& s = record->states[l];
@@ -199,9 +153,9 @@ void GridFixture::fillHistory(int value) {
 
 void GridFixture::recordInitialDensities() {
   for (int l = 0; l < layers_; ++l) {
-    for (cell* x : cells_) store_->recordN(x, l, 0, x->states[l].N);
+    for (cell* x : cells()) store().recordN(x, l, 0, x->states[l].N);
   }
-  for (cell* x : cells_) {
+  for (cell* x : cells()) {
     x->history->row = x->row;
     x->history->column = x->column;
   }
@@ -212,17 +166,17 @@ int GridFixture::beginGeneration() { return ++cell::_Current_time; }
 void GridFixture::commitGeneration() {
   const int t = cell::_Current_time;
   for (int l = 0; l < layers_; ++l) {
-    for (cell* x : cells_) {
+    for (cell* x : cells()) {
       const int n = x->states[l].add_BilanMigr_to_N(x);
       if (!x->colonised && n > 0) x->colonised = true;
-      store_->recordN(x, l, t, n);
+      store().recordN(x, l, t, n);
     }
   }
 }
 
 std::int64_t GridFixture::totalN(int layer) const {
   std::int64_t sum = 0;
-  for (const cell* x : cells_) sum += x->states[layer].N;
+  for (const cell* x : cells()) sum += x->states[layer].N;
   return sum;
 }
 

@@ -27,6 +27,7 @@
 #include "cell.h"
 #include "settings.h"
 #include "stadedb.h"
+#include "support/cell_block.h"
 
 namespace testsupport {
 
@@ -63,15 +64,15 @@ class GridFixture {
   int endTime() const { return endTime_; }
 
   // The cell at a position; null where the mask has no cell or outside.
-  cell* at(int row, int col) const;
+  cell* at(int row, int col) const { return block_->at(row, col); }
   State& state(int row, int col, int layer = 0) const { return at(row, col)->states[layer]; }
   // Every cell, row-major: the World's list order and the dbIndex order.
-  const std::vector<cell*>& cells() const { return cells_; }
+  const std::vector<cell*>& cells() const { return block_->cells(); }
 
-  TExtendedSettings& settings() { return *settings_; }
-  StateDB& store() { return *store_; }
-  void setInt(int index, int value) { settings_->setIntParameterFast(index, value); }
-  void setDouble(int index, double value) { settings_->setdoubleParameterFast(index, value); }
+  TExtendedSettings& settings() { return block_->settings; }
+  StateDB& store() { return *block_->db; }
+  void setInt(int index, int value) { block_->settings.setIntParameterFast(index, value); }
+  void setDouble(int index, double value) { block_->settings.setdoubleParameterFast(index, value); }
 
   // Lattice rates: rates[t] is the rate of the step computing generation t;
   // UsingKovelLattice is set while the fixture lives.
@@ -89,11 +90,11 @@ class GridFixture {
   // the neighbours of every other cell.
   template <class Taken, class Step>
   void pass(int layer, Taken taken, Step step) {
-    for (cell* c : cells_) {
+    for (cell* c : block_->cells()) {
       if (taken(c)) {
         step(c);
       } else {
-        store_->setMigrationRArrive(cell::_Current_time, c, layer, 0, 0, 0, 0);
+        block_->db->setMigrationRArrive(cell::_Current_time, c, layer, 0, 0, 0, 0);
       }
     }
   }
@@ -117,19 +118,13 @@ class GridFixture {
  private:
   void saveGlobals();
   void restoreGlobals();
-  void buildCells(const GridSpec& spec);
-  void linkNeighbours();
-  void buildStore();
+  void fillStates(const GridSpec& spec);
 
   int rows_;
   int cols_;
   int layers_;
   int endTime_;
-  std::unique_ptr<TExtendedSettings> settings_;
-  std::unique_ptr<StateDB> store_;
-  std::vector<cell*> grid_;  // rows_ x cols_, null where no cell
-  std::vector<cell*> cells_;
-  std::vector<cell**> matrixRows_;  // what cell::_WorldMatrix points to
+  std::unique_ptr<CellBlock> block_;  // its matrix is what cell::_WorldMatrix points to
 
   struct SavedGlobals {
     int nbDemePerCell;

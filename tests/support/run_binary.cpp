@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -89,6 +90,13 @@ void copyTestData(const std::string& folder, const fs::path& dir) {
       fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
     }
   }
+}
+
+void setSettingInFile(const fs::path& file, const std::string& key, const std::string& value) {
+  const std::regex line("(^|\n)" + key + "=[^\n]*");
+  const std::string text = std::regex_replace(readFile(file), line, "$1" + key + "=" + value);
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << text;
 }
 
 }  // namespace testsupport

@@ -43,6 +43,9 @@ std::string readFile(const std::filesystem::path& file);
 // Copies every file of a folder under tests/data into dir.
 void copyTestData(const std::string& folder, const std::filesystem::path& dir);
 
+// Rewrites every line "key=..." of a settings file as "key=value".
+void setSettingInFile(const std::filesystem::path& file, const std::string& key, const std::string& value);
+
 }  // namespace testsupport
 
 #endif

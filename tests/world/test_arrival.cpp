@@ -2,11 +2,7 @@
 // with a recorded history.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -15,22 +11,16 @@
 #include "cell.h"
 #include "globalDefs.h"
 #include "gridHeader.h"
-#include "stat_utils.h"
+#include "support/log_capture.h"
+#include "support/run_binary.h"
+#include "support/world_setup.h"
 #include "world.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& path, const std::string& text) {
-  std::ofstream out(path);
-  out << text;
-}
+using testsupport::readFile;
 
 int countOf(const std::string& text, const std::string& what) {
   int n = 0;
@@ -49,29 +39,12 @@ class ArrivalWorld : public ::testing::Test {
  protected:
   void SetUp() override {
     savedCwd = fs::current_path();
-    dir = fs::temp_directory_path() /
-          ("kestrava2_arrival_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::current_path(dir);
-    AOS.close();
-    AOS.open(dir / "test.log", std::ios::out | std::ios::trunc);
-    savedLayers = NbDemePerCell;
-    savedPreviousLayers = previousNbDemePerCell;
-    // The World seeds the generator when it is made; these tests draw nothing.
-    set_ran3_seed_source([] { return -4242L; });
+    fs::current_path(dir.path());
   }
 
   void TearDown() override {
     world.reset();
-    set_ran3_seed_source(nullptr);
-    NbDemePerCell = savedLayers;
-    previousNbDemePerCell = savedPreviousLayers;
-    AOS.close();
     fs::current_path(savedCwd);
-    fs::remove_all(dir);
-    AOS.open(KESTRAVA2_LOG_FILE, std::ios::out | std::ios::app);
   }
 
   void buildWorld(int layers = 1, int endTime = 5) {
@@ -110,15 +83,13 @@ class ArrivalWorld : public ::testing::Test {
   void setArrivalFile(const std::string& value) {
     world->settings.setParameterFast(STR_ArrivalCellFile, value.c_str());
   }
-  std::string log() {
-    AOS.flush();
-    return readFile(dir / "test.log");
-  }
+  std::string log() { return log_.text(); }
 
-  fs::path dir;
+  testsupport::ScratchDir dir{"arrival"};
   fs::path savedCwd;
-  int savedLayers = 1;
-  int savedPreviousLayers = 0;
+  testsupport::LogCapture log_;
+  // The World seeds the generator when it is made; these tests draw nothing.
+  testsupport::WorldGlobals globals{[] { return -4242L; }};
   std::unique_ptr<World> world;
 };
 
@@ -144,7 +115,7 @@ TEST_F(ArrivalWorld, ReportPathIsCutAtTheFirstColSuffix) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    writeFile(c.report, "left over from an earlier run\n");
+    dir.write(c.report, "left over from an earlier run\n");
     setArrivalFile(c.value);
     // No arrival-cell file exists: the report still gets its heading.
     EXPECT_EQ(world->ReadAndWriteArrivalCell(), 1);
@@ -168,7 +139,7 @@ TEST_F(ArrivalWorld, ReportThatCannotBeCreatedIsLogged) {
 
 TEST_F(ArrivalWorld, ReportsFirstGenerationWithIndividuals) {
   ASSERT_NO_FATAL_FAILURE(buildWorld());
-  writeFile("cells.col",
+  dir.write("cells.col",
             "3\n"
             "start 0 20 10 0\n"      // lower-left corner of the grid: row 2, column 0
             "never 0 25.9 10.5 0\n"  // row 0, column 0
@@ -185,7 +156,7 @@ TEST_F(ArrivalWorld, CountBelowOneGivesOnlyTheHeading) {
   ASSERT_NO_FATAL_FAILURE(buildWorld());
   for (const char* count : {"0", "-2"}) {
     SCOPED_TRACE(count);
-    writeFile("cells.col", std::string(count) + "\nstart 0 20 10 0\n");
+    dir.write("cells.col", std::string(count) + "\nstart 0 20 10 0\n");
     EXPECT_EQ(world->ReadAndWriteArrivalCell(), 1);
     EXPECT_EQ(readFile("cells_output.txt"), "TIMES OF ARRIVAL\n");
   }
@@ -193,7 +164,7 @@ TEST_F(ArrivalWorld, CountBelowOneGivesOnlyTheHeading) {
 
 TEST_F(ArrivalWorld, PointsOutsideTheWorldAreSkippedAndLogged) {
   ASSERT_NO_FATAL_FAILURE(buildWorld());
-  writeFile("cells.col",
+  dir.write("cells.col",
             "8\n"
             "start 0 20 10 0\n"
             "far 7 40 10 0\n"          // outside, and its bad layer is never looked at
@@ -223,7 +194,7 @@ TEST_F(ArrivalWorld, PointsOutsideTheWorldAreSkippedAndLogged) {
 
 TEST_F(ArrivalWorld, BadLayerStopsTheReportAfterTheLinesBeforeIt) {
   ASSERT_NO_FATAL_FAILURE(buildWorld());
-  writeFile("cells.col",
+  dir.write("cells.col",
             "4\n"
             "start 0 20 10 0\n"
             "later 0 22.3 14.2 0\n"
@@ -240,7 +211,7 @@ TEST_F(ArrivalWorld, BadLayerStopsTheReportAfterTheLinesBeforeIt) {
 TEST_F(ArrivalWorld, SecondLayerIsReportedInATwoLayerRun) {
   ASSERT_NO_FATAL_FAILURE(buildWorld(2));
   record(1, 2, 4, 3, 1);
-  writeFile("cells.col",
+  dir.write("cells.col",
             "4\n"
             "later_P1 0 22.3 14.2 0\n"
             "later_P2 1 22.3 14.2 0\n"
@@ -254,7 +225,7 @@ TEST_F(ArrivalWorld, SecondLayerIsReportedInATwoLayerRun) {
 
 TEST_F(ArrivalWorld, PointOnTheSeaStopsTheReport) {
   ASSERT_NO_FATAL_FAILURE(buildWorld());
-  writeFile("cells.col", "3\nstart 0 20 10 0\nwet 0 25 17 0\nlater 0 22.3 14.2 0\n");
+  dir.write("cells.col", "3\nstart 0 20 10 0\nwet 0 25 17 0\nlater 0 22.3 14.2 0\n");
   EXPECT_EQ(world->ReadAndWriteArrivalCell(), 0);
   EXPECT_EQ(readFile("cells_output.txt"), "TIMES OF ARRIVAL\nstart : 0\n");
   EXPECT_NE(log().find("ERROR:{DemeCollection::ReadAndWriteArrivalCell()}:[the cell named wet' "
@@ -287,9 +258,8 @@ TEST_F(ArrivalWorld, ShortOrMalformedFileIsReportedWithItsLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    AOS.close();
-    AOS.open(dir / "test.log", std::ios::out | std::ios::trunc);
-    writeFile("cells.col", c.file);
+    log_.clear();
+    dir.write("cells.col", c.file);
     EXPECT_EQ(world->ReadAndWriteArrivalCell(), 0);
     EXPECT_EQ(readFile("cells_output.txt"), c.report);
     const std::string text = log();
@@ -301,7 +271,7 @@ TEST_F(ArrivalWorld, ShortOrMalformedFileIsReportedWithItsLine) {
 
 TEST_F(ArrivalWorld, MissingFlagIsNotNeededByTheReport) {
   ASSERT_NO_FATAL_FAILURE(buildWorld());
-  writeFile("cells.col", "2\nstart 0 20 10\nlater 0 22.3 14.2\n");
+  dir.write("cells.col", "2\nstart 0 20 10\nlater 0 22.3 14.2\n");
   EXPECT_EQ(world->ReadAndWriteArrivalCell(), 1);
   EXPECT_EQ(readFile("cells_output.txt"), "TIMES OF ARRIVAL\nstart : 0\nlater : 3\n");
 }
@@ -395,9 +365,9 @@ TEST_F(ImmigrantWorld, FileThatCannotBeCreatedIsLogged) {
 
 TEST_F(ArrivalWorld, SilentVariantStopsAtAPointOutsideTheWorld) {
   ASSERT_NO_FATAL_FAILURE(buildWorld());
-  writeFile("cells.col", "2\nstart 0 20 10 0\nlater 0 22.3 14.2 0\n");
+  dir.write("cells.col", "2\nstart 0 20 10 0\nlater 0 22.3 14.2 0\n");
   EXPECT_EQ(world->ReadAndWriteTimeOfArrivalOfCellsAsStats(), 1);
-  writeFile("cells.col", "2\nfar 0 40 10 0\nlater 0 22.3 14.2 0\n");
+  dir.write("cells.col", "2\nfar 0 40 10 0\nlater 0 22.3 14.2 0\n");
   EXPECT_EQ(world->ReadAndWriteTimeOfArrivalOfCellsAsStats(), 0);
   EXPECT_NE(log().find(" ERROR: {World::ReadAndWriteTimeOfArrivalOfCellsAsStats()} [the cell "
                        "'far' is out of World coordinates!]\n"),
@@ -435,7 +405,7 @@ TEST_F(ArrivalWorld, LatencyCheckJudgesTheColonisationAgainstTheSiteDates) {
 
 TEST_F(ArrivalWorld, UndesiredSituationCheck) {
   ASSERT_NO_FATAL_FAILURE(buildWorld());
-  writeFile("samples.sam", "2\nsA 10 0 20 10\nsB 10 0 22.3 14.2 4\n");
+  dir.write("samples.sam", "2\nsA 10 0 20 10\nsB 10 0 22.3 14.2 4\n");
   struct Case {
     const char* col;
     int result;
@@ -458,9 +428,8 @@ TEST_F(ArrivalWorld, UndesiredSituationCheck) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.col);
-    AOS.close();
-    AOS.open(dir / "test.log", std::ios::out | std::ios::trunc);
-    writeFile("cells.col", c.col);
+    log_.clear();
+    dir.write("cells.col", c.col);
     EXPECT_EQ(world->Check_Notdesired_situation(), c.result);
     if (c.message != nullptr) {
       EXPECT_NE(log().find(c.message), std::string::npos) << log();
@@ -468,8 +437,8 @@ TEST_F(ArrivalWorld, UndesiredSituationCheck) {
   }
 
   // A sample in a cell that never held individuals.
-  writeFile("cells.col", "0\n");
-  writeFile("samples.sam", "2\nsA 10 0 20 10\nsC 10 0 25.9 10.5\n");
+  dir.write("cells.col", "0\n");
+  dir.write("samples.sam", "2\nsA 10 0 20 10\nsC 10 0 25.9 10.5\n");
   EXPECT_EQ(world->Check_Notdesired_situation(), 1);
   EXPECT_NE(log().find("Sample 'sC' was not colonized at the end of the simulation!\n"),
             std::string::npos);
@@ -484,7 +453,7 @@ TEST_F(ArrivalWorld, SampleCountAndCumulativeDensity) {
   EXPECT_EQ(world->ExtractNumSamples(), 0);
   EXPECT_NE(log().find("\nError: World::ExtractNumSamples: the .sam file has not been read\n"),
             std::string::npos);
-  writeFile("samples.sam", "4 samples\nsA 10 0 20 10\n");
+  dir.write("samples.sam", "4 samples\nsA 10 0 20 10\n");
   EXPECT_EQ(world->ExtractNumSamples(), 4);
 
   // Generations 0..3: 4 x 40000 in "start", 10 in "later" (generation 3), 3 x 7 in "corner".

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,75 +9,12 @@
 #include "globalDefs.h"
 #include "settings.h"
 #include "stadedb.h"
+#include "support/cell_block.h"
 
 namespace {
 
-// A block of cells linked to their neighbours, each with its history record
-// in a store without a World (the width comes from the cells' settings).
-class Block {
- public:
-  Block(int rows, int cols, int layers, int endTime, bool shortSeries = false,
-        const std::set<std::pair<int, int>>& removed = {})
-      : rows(rows), cols(cols), cells(static_cast<size_t>(rows * cols)) {
-    NbDemePerCell = layers;
-    settings.setIntParameterFast(INT_EndTime, endTime);
-    if (shortSeries) {
-      settings.setParameter("AllowShortIntForNumberOfIndividuals", "1");
-      settings.setIntParameterFast(INT_AllowShortIntForNumberOfIndividuals, 1);
-    }
-    cell::_Settings = &settings;
-    for (int r = 0; r < rows; ++r) {
-      for (int c = 0; c < cols; ++c) {
-        if (removed.count({r, c}) != 0) continue;
-        auto made = std::make_unique<cell>();
-        made->row = r;
-        made->column = c;
-        cells[index(r, c)] = std::move(made);
-      }
-    }
-    for (int r = 0; r < rows; ++r) {
-      for (int c = 0; c < cols; ++c) {
-        cell* x = at(r, c);
-        if (x == nullptr) continue;
-        x->north = at(r - 1, c);
-        x->south = at(r + 1, c);
-        x->west = at(r, c - 1);
-        x->east = at(r, c + 1);
-      }
-    }
-    db = std::make_unique<StateDB>(nullptr, rows, cols);
-    for (auto& c : cells) {
-      if (!c) continue;
-      auto* record = new StateOfDemes();
-      record->init();
-      record->cell = c.get();
-      c->history = record;
-      db->demes.Add(record);
-    }
-    EXPECT_EQ(db->AllocateTimeStoFull(endTime), 1);
-    cell::_States = db.get();
-  }
-
-  ~Block() {
-    cell::_States = nullptr;
-    cell::_Settings = nullptr;
-    NbDemePerCell = 1;
-  }
-
-  cell* at(int r, int c) const {
-    if (r < 0 || r >= rows || c < 0 || c >= cols) return nullptr;
-    return cells[index(r, c)].get();
-  }
-
-  TExtendedSettings settings;
-  int rows;
-  int cols;
-  std::vector<std::unique_ptr<cell>> cells;
-  std::unique_ptr<StateDB> db;
-
- private:
-  size_t index(int r, int c) const { return static_cast<size_t>(r * cols + c); }
-};
+using testsupport::CellBlock;
+using testsupport::ShortKey;
 
 class CellTest : public ::testing::Test {
  protected:
@@ -277,7 +212,7 @@ TEST(CarriedFractions, BetweenLayerPairsAreIndependent) {
 // ---------------------------------------------------------------------------
 
 TEST_F(CellTest, ColonisationDateIsTheFirstGenerationWithIndividuals) {
-  Block b(1, 1, 2, 6);
+  CellBlock b(1, 1, 2, 6);
   cell* c = b.at(0, 0);
   EXPECT_EQ(c->findDateOfColonization(0), -1);
   b.db->recordN(c, 1, 6, 1);  // only at the last generation
@@ -291,7 +226,7 @@ TEST_F(CellTest, ColonisationDateIsTheFirstGenerationWithIndividuals) {
 }
 
 TEST_F(CellTest, MinimumColonisationDateNeedsAPositiveThreshold) {
-  Block b(1, 1, 1, 5);
+  CellBlock b(1, 1, 1, 5);
   cell* c = b.at(0, 0);
   const int densities[] = {0, 2, 4, 4, 9, 3};
   for (int t = 0; t <= 5; ++t) b.db->recordN(c, 0, t, densities[t]);
@@ -302,7 +237,7 @@ TEST_F(CellTest, MinimumColonisationDateNeedsAPositiveThreshold) {
 }
 
 TEST_F(CellTest, ShortSeriesReadBackEverySixteenBitValue) {
-  Block b(1, 1, 1, 65535, true);
+  CellBlock b(1, 1, 1, 65535, ShortKey::One);
   cell* c = b.at(0, 0);
   ASSERT_TRUE(c->history->states[0].N.isShort);
   for (int v = -32768; v <= 32767; ++v) b.db->recordN(c, 0, v + 32768, v);
@@ -313,7 +248,7 @@ TEST_F(CellTest, ShortSeriesReadBackEverySixteenBitValue) {
 }
 
 TEST_F(CellTest, ArrivalAccessorsReadTheSeriesOfTheirSide) {
-  Block b(3, 3, 1, 2);
+  CellBlock b(3, 3, 1, 2);
   cell* centre = b.at(1, 1);
   b.db->setMigrationRArrive(1, b.at(0, 1), 0, 0, 11, 0, 0);  // north neighbour sends south
   b.db->setMigrationRArrive(1, b.at(2, 1), 0, 12, 0, 0, 0);  // south neighbour sends north
@@ -333,7 +268,7 @@ TEST_F(CellTest, ArrivalAccessorsReadTheSeriesOfTheirSide) {
 }
 
 TEST_F(CellTest, TotalArrivalsSkipAMissingNeighbour) {
-  Block b(2, 2, 1, 2, false, {{0, 0}});
+  CellBlock b(2, 2, 1, 2, ShortKey::Absent, {{0, 0}});
   cell* corner = b.at(1, 0);  // no north (removed), no west (edge)
   b.db->setMigrationRArrive(2, b.at(1, 1), 0, 0, 0, 0, 6);
   corner->history->states[0].mN.AddFast(99, 2);  // a value no neighbour can have sent
@@ -342,7 +277,7 @@ TEST_F(CellTest, TotalArrivalsSkipAMissingNeighbour) {
 
 TEST_F(CellTest, EdgeCellsAreThoseMissingAnOrthogonalNeighbour) {
   // 4x4 block; (0,1) removed, so the inner cell below it is an edge cell too.
-  Block b(4, 4, 1, 0, false, {{0, 1}});
+  CellBlock b(4, 4, 1, 0, ShortKey::Absent, {{0, 1}});
   for (int r = 0; r < 4; ++r) {
     for (int c = 0; c < 4; ++c) {
       const cell* x = b.at(r, c);
@@ -358,7 +293,7 @@ TEST_F(CellTest, EdgeCellsAreThoseMissingAnOrthogonalNeighbour) {
 
 TEST_F(CellTest, CumulativeDensitySumsTheGenerationsBeforeT) {
   const int endTime = 4;
-  Block b(1, 1, 2, endTime);
+  CellBlock b(1, 1, 2, endTime);
   cell* c = b.at(0, 0);
   for (int t = 0; t <= endTime; ++t) b.db->recordN(c, 1, t, 1000000 * (t + 1));
   const std::pair<int, std::int64_t> cases[] = {
@@ -370,7 +305,7 @@ TEST_F(CellTest, CumulativeDensitySumsTheGenerationsBeforeT) {
 }
 
 TEST_F(CellTest, CumulativeDensityDoesNotOverflowAnInt) {
-  Block b(1, 1, 1, 3);
+  CellBlock b(1, 1, 1, 3);
   cell* c = b.at(0, 0);
   for (int t = 0; t <= 3; ++t) b.db->recordN(c, 0, t, 2000000000);
   EXPECT_EQ(c->ComputeCumulativeDensityOfCell(3, 0), std::int64_t{6000000000});

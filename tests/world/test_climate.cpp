@@ -3,11 +3,7 @@
 // of the cells under the sea level.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -16,12 +12,13 @@
 
 #include "cell.h"
 #include "globalDefs.h"
+#include "support/cell_block.h"
+#include "support/log_capture.h"
+#include "support/run_binary.h"
 #include "timesto.h"
 #include "world.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 struct Point {
   int time;
@@ -181,7 +178,7 @@ TEST(TimeStoIntTest, RandomQuerySequencesMatchFreshScans) {
 // ------------------------------------------------------------ World fixture
 
 // A hand-made World: a grid of cells with two layers, conversion tables and
-// a roughness grid, the log redirected to a file of the test's own folder.
+// a roughness grid, a scratch folder for series files and the log captured.
 // Everything the fixture makes it also releases, leaving null pointers for
 // the World's own destructor.
 class ClimateWorldTest : public ::testing::Test {
@@ -189,16 +186,6 @@ class ClimateWorldTest : public ::testing::Test {
   static constexpr int kPresentNoData = 255;  // a number that is also a valid class
 
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kestrava2_climate_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    logPath_ = dir_ / "test.log";
-    AOS.close();
-    AOS.clear();
-    AOS.open(logPath_.string().c_str());
-
     NbDemePerCell = 2;
     NO_LAND = -9999;
     w_ = std::make_unique<World>();
@@ -269,10 +256,6 @@ class ClimateWorldTest : public ::testing::Test {
     w.Veg2F = nullptr;
     w.tablesLayers = 0;
     w_.reset();
-    AOS.close();
-    AOS.clear();
-    AOS.open((fs::temp_directory_path() / "kestrava2_climate_after.log").string().c_str());
-    fs::remove_all(dir_);
   }
 
   template <class T>
@@ -313,22 +296,7 @@ class ClimateWorldTest : public ::testing::Test {
         w.instantiatedCells.Add(c);
       }
     }
-    for (int i = 0; i < rows; ++i) {
-      for (int j = 0; j < cols; ++j) {
-        cell* c = w.WorldMatrix[i][j];
-        auto at = [&](int r, int k) -> cell* {
-          return (r >= 0 && r < rows && k >= 0 && k < cols) ? w.WorldMatrix[r][k] : nullptr;
-        };
-        c->north = at(i - 1, j);
-        c->south = at(i + 1, j);
-        c->west = at(i, j - 1);
-        c->east = at(i, j + 1);
-        c->northWest = at(i - 1, j - 1);
-        c->northEast = at(i - 1, j + 1);
-        c->southWest = at(i + 1, j - 1);
-        c->southEast = at(i + 1, j + 1);
-      }
-    }
+    testsupport::linkNeighbours(w.WorldMatrix, rows, cols);
     cell::_WorldMatrix = w.WorldMatrix;
     cell::_world_x_size = rows;
     cell::_world_y_size = cols;
@@ -345,10 +313,7 @@ class ClimateWorldTest : public ::testing::Test {
   }
 
   std::string writeFile(const std::string& name, const std::string& text) {
-    const fs::path p = dir_ / name;
-    std::ofstream out(p);
-    out << text;
-    return p.string();
+    return dir_.write(name, text).string();
   }
 
   void setFile(const char* key, int slot, const std::string& path) {
@@ -362,8 +327,7 @@ class ClimateWorldTest : public ::testing::Test {
   }
 
   std::vector<std::string> logLines() {
-    AOS.flush();
-    std::ifstream in(logPath_);
+    std::istringstream in(log_.text());
     std::vector<std::string> lines;
     std::string line;
     while (std::getline(in, line)) lines.push_back(line);
@@ -380,8 +344,8 @@ class ClimateWorldTest : public ::testing::Test {
 
   cell* at(int i, int j) { return w_->WorldMatrix[i][j]; }
 
-  fs::path dir_;
-  fs::path logPath_;
+  testsupport::ScratchDir dir_{"climate"};
+  testsupport::LogCapture log_;
   std::unique_ptr<World> w_;
   bool ownStates_ = false;
 };

@@ -3,10 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <unistd.h>
 #include <string>
 
 #include "cell.h"
@@ -14,6 +10,7 @@
 #include "mVectorSKovel.h"
 #include "settings.h"
 #include "support/grid_fixture.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -97,10 +94,6 @@ TEST(LatticeApprox, LongHorizonTendsToTheLimitFormula) {
 class LatticeVector : public ::testing::Test {
  protected:
   void SetUp() override {
-    logPath = std::filesystem::temp_directory_path() /
-              ("kestrava2_lattice_" + std::to_string(::getpid()) + ".log");
-    AOS.close();
-    AOS.open(logPath, std::ios::out | std::ios::trunc);
     savedSettings = cell::_Settings;
     settings.resetTypedParameters();
     cell::_Settings = &settings;
@@ -109,9 +102,6 @@ class LatticeVector : public ::testing::Test {
   void TearDown() override {
     cell::delete_m_vector();
     cell::_Settings = savedSettings;
-    AOS.close();
-    std::filesystem::remove(logPath);
-    AOS.open(KESTRAVA2_LOG_FILE, std::ios::out | std::ios::app);
   }
 
   void build(int endTime, double m) {
@@ -120,15 +110,11 @@ class LatticeVector : public ::testing::Test {
     cell::Init_m_vector();
   }
 
-  std::string log() {
-    AOS.flush();
-    std::ifstream in(logPath);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  std::string log() { return log_.text(); }
 
   TExtendedSettings settings;
   TExtendedSettings* savedSettings = nullptr;
-  std::filesystem::path logPath;
+  testsupport::LogCapture log_;
 };
 
 TEST_F(LatticeVector, EndTimeZeroHoldsOnlyTheMarker) {

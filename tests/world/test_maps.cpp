@@ -2,13 +2,11 @@
 // damaged map bodies, and the order in which the World reads the maps.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "TException.h"
@@ -16,12 +14,12 @@
 #include "globalDefs.h"
 #include "importExportUtils.h"
 #include "settings.h"
-#include "stat_utils.h"
+#include "support/log_capture.h"
+#include "support/run_binary.h"
+#include "support/world_setup.h"
 #include "world.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 const std::string kMaps = std::string(KESTRAVA2_TEST_DATA) + "/maps/";
 
@@ -89,19 +87,7 @@ const ReaderInfo& readerNamed(const std::string& name) {
 class MapReaders : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedLayers = NbDemePerCell;
-    savedNoLand = NO_LAND;
     NbDemePerCell = 1;
-    dir = fs::path(::testing::TempDir()) /
-          ("kestrava2_maps_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    logPath = (dir / "test.log").string();
-    AOS.close();
-    AOS.clear();
-    AOS.open(logPath, std::ios::out | std::ios::trunc);
-
     rowPointers.assign(4, nullptr);
     for (int i = 0; i < 4; ++i) {
       rowPointers[i] = new cell*[5];
@@ -120,20 +106,12 @@ class MapReaders : public ::testing::Test {
       for (int j = 0; j < 5; ++j) delete row[j];
       delete[] row;
     }
-    AOS.close();
-    fs::remove_all(dir);
-    NbDemePerCell = savedLayers;
-    NO_LAND = savedNoLand;
   }
 
   cell*** matrix() { return rowPointers.data(); }
   cell& at(int i, int j) { return *rowPointers[i][j]; }
 
-  std::string write(const std::string& name, const std::string& text) {
-    const std::string path = (dir / name).string();
-    std::ofstream(path) << text;
-    return path;
-  }
+  std::string write(const std::string& name, const std::string& text) { return dir.write(name, text).string(); }
 
   void point(const ReaderInfo& r, const std::string& path) {
     settings.setParameter(r.key, path.c_str());
@@ -145,13 +123,7 @@ class MapReaders : public ::testing::Test {
     return (utils.*(r.reader))(matrix(), settings);
   }
 
-  std::string log() {
-    AOS.flush();
-    std::ifstream in(logPath);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string log() { return log_.text(); }
 
   // The message of the TException the call throws; fails the test when it
   // returns instead.
@@ -166,10 +138,9 @@ class MapReaders : public ::testing::Test {
     return "";
   }
 
-  int savedLayers = 1;
-  int savedNoLand = -9999;
-  fs::path dir;
-  std::string logPath;
+  testsupport::ScratchDir dir{"maps"};
+  testsupport::LogCapture log_;
+  testsupport::WorldGlobals globals;
   std::vector<cell**> rowPointers;
   TExtendedSettings settings;
   ImportExportUtils utils;
@@ -273,8 +244,7 @@ TEST_F(MapReaders, EachReaderFailsInItsOwnStyle) {
     const ReaderInfo& r = readerNamed(c.reader);
     for (const auto& [path, expected] :
          {std::pair{missing, std::string(c.openFailure)}, std::pair{badHeader, std::string(c.headerFailure)}}) {
-      AOS.close();
-      AOS.open(logPath, std::ios::out | std::ios::trunc);
+      log_.clear();
       if (c.throws) {
         EXPECT_EQ(thrownBy([&] { read(r, path); }), expected);
       } else {
@@ -365,8 +335,7 @@ TEST_F(MapReaders, DamagedBodiesFailTheMapAtTheirPosition) {
     };
     for (const auto& [path, detail] : damaged) {
       SCOPED_TRACE(std::string(c.reader) + " " + path);
-      AOS.close();
-      AOS.open(logPath, std::ios::out | std::ios::trunc);
+      log_.clear();
       if (c.ownLine == nullptr) {
         EXPECT_EQ(thrownBy([&] { read(r, path); }), c.prefix + detail);
       } else {
@@ -392,43 +361,15 @@ TEST_F(MapReaders, ValuesBeyondTheGridAndTrailingBlanksAreAccepted) {
 // reads the maps.
 class GridDataSets : public ::testing::Test {
  protected:
-  void SetUp() override {
-    savedLayers = NbDemePerCell;
-    savedPrevious = previousNbDemePerCell;
-    savedNoLand = NO_LAND;
-    set_ran3_seed_source([] { return -2024L; });
-    dir = fs::path(::testing::TempDir()) /
-          ("kestrava2_gds_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    logPath = (dir / "test.log").string();
-    AOS.close();
-    AOS.clear();
-    AOS.open(logPath, std::ios::out | std::ios::trunc);
-  }
-
-  void TearDown() override {
-    world.reset();
-    set_ran3_seed_source(nullptr);
-    AOS.close();
-    fs::remove_all(dir);
-    NbDemePerCell = savedLayers;
-    previousNbDemePerCell = savedPrevious;
-    NO_LAND = savedNoLand;
-  }
+  void TearDown() override { world.reset(); }
 
   World& build(const std::string& mapLines) {
-    const std::string path = (dir / "settings.txt").string();
-    std::ofstream(path) << "DoublePopulationMode=0\nEndTime=5\nGenerationTime=25\nRealBPTime=-1000\n"
-                        << "PresVegetationFile=" << kMaps << "vegetation_4x5.asc\n"
-                        << mapLines;
+    const auto path = dir.write("settings.txt",
+                                "DoublePopulationMode=0\nEndTime=5\nGenerationTime=25\nRealBPTime=-1000\n"
+                                "PresVegetationFile=" + kMaps + "vegetation_4x5.asc\n" + mapLines);
     world.reset();
     world = std::make_unique<World>();
-    world->settings.readParameters(path.c_str());
-    world->settings.translateIntParameters();
-    world->settings.translateDoubleParameters();
-    world->settings.translateStringParameters();
+    testsupport::readSettingsFile(world->settings, path);
     std::ifstream reference(kMaps + "vegetation_4x5.asc");
     EXPECT_TRUE(world->settings.gridHeader.readGridHeader(reference, true));
     world->nrows = world->settings.gridHeader.nrows;
@@ -437,19 +378,11 @@ class GridDataSets : public ::testing::Test {
     return *world;
   }
 
-  std::string log() {
-    AOS.flush();
-    std::ifstream in(logPath);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string log() { return log_.text(); }
 
-  int savedLayers = 1;
-  int savedPrevious = 1;
-  int savedNoLand = -9999;
-  fs::path dir;
-  std::string logPath;
+  testsupport::ScratchDir dir{"gds"};
+  testsupport::LogCapture log_;
+  testsupport::WorldGlobals globals{[] { return -2024L; }};
   std::unique_ptr<World> world;
 };
 

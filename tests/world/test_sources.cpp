@@ -14,7 +14,9 @@
 #include "cell.h"
 #include "globalDefs.h"
 #include "stat_utils.h"
+#include "support/log_capture.h"
 #include "support/run_binary.h"
+#include "support/world_setup.h"
 #include "world.h"
 
 namespace {
@@ -27,22 +29,10 @@ const std::string kSourceData = std::string(KESTRAVA2_TEST_DATA) + "/sources/";
 // K = 100 in each layer.
 class SourcesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    savedLayers_ = NbDemePerCell;
-    AOS.close();
-    logPath_ = (scratch_ / "sources.log").string();
-    AOS.open(logPath_, std::ios::out | std::ios::trunc);
-  }
-
   void TearDown() override {
     world_.reset();
-    NbDemePerCell = savedLayers_;
-    previousNbDemePerCell = savedLayers_;
     cell::_Current_time = 0;
     cell::_Initial_filling_rate_of_K = 0.0f;
-    // The scratch directory goes with the test: log to the usual file again.
-    AOS.close();
-    AOS.open(KESTRAVA2_LOG_FILE, std::ios::out | std::ios::app);
   }
 
   void build(int rows, int cols, int layers, int endTime, const std::vector<std::pair<int, int>>& water = {},
@@ -101,13 +91,7 @@ class SourcesTest : public ::testing::Test {
   cell* C(int row, int col) const { return world_->WorldMatrix[row][col]; }
   PopulationVector& list() const { return world_->inputUtils.populationVector; }
 
-  std::string log() {
-    AOS.flush();
-    std::ifstream in(logPath_);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string log() { return log_.text(); }
   bool logHasLine(const std::string& line) { return ("\n" + log()).find("\n" + line + "\n") != std::string::npos; }
 
   // Reads, sorts and founds the sources of generation 0 as a simulation
@@ -124,9 +108,9 @@ class SourcesTest : public ::testing::Test {
   }
 
   testsupport::ScratchDir scratch_{"sources"};
-  std::string logPath_;
+  testsupport::LogCapture log_;
+  testsupport::WorldGlobals globals_;
   std::unique_ptr<World> world_;
-  int savedLayers_ = 1;
 };
 
 // A source line of the file: name, size, y x, size before the expansion,
@@ -194,8 +178,7 @@ TEST_F(SourcesTest, ValidationTableStopsAtTheFirstFailedCheckWithItsMessage) {
       EXPECT_EQ(log().find("sucessfully"), std::string::npos);
     }
     world_.reset();
-    AOS.close();
-    AOS.open(logPath_, std::ios::out | std::ios::trunc);
+    log_.clear();
   }
 }
 

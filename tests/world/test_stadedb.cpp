@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -16,151 +14,33 @@
 #include "globalDefs.h"
 #include "settings.h"
 #include "stadedb.h"
+#include "support/cell_block.h"
+#include "support/log_capture.h"
 #include "timesto.h"
 
 namespace {
 
-// Sends the log to a file of the test's own and reads it back.
-class LogCapture {
- public:
-  LogCapture() : path(::testing::TempDir() + "kestrava2_stadedb_test.log") { reopen(); }
-  void reopen() {
-    AOS.close();
-    AOS.clear();
-    AOS.open(path, std::ios::out | std::ios::trunc);
-  }
-  std::string text() {
-    AOS.flush();
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+using testsupport::CellBlock;
+using testsupport::ShortKey;
 
- private:
-  std::string path;
-};
-
-enum class ShortKey { Absent, Zero, One, Two, SlotOnly };
-
-// A rectangular block of cells with their neighbour links and a history
-// store built the way the World builds it: one record per cell in row-major
-// order, then every series allocated. Removed positions hold no cell.
-class Grid {
- public:
-  Grid(int rows, int cols, int layers, int endTime, ShortKey key = ShortKey::Absent,
-       const std::set<std::pair<int, int>>& removed = {})
-      : rows(rows), cols(cols), cells(static_cast<size_t>(rows * cols)) {
-    NbDemePerCell = layers;
-    settings.setIntParameterFast(INT_EndTime, endTime);
-    applyShortKey(key);
-    cell::_Settings = &settings;
-    for (int r = 0; r < rows; ++r) {
-      for (int c = 0; c < cols; ++c) {
-        if (removed.count({r, c}) != 0) continue;
-        auto made = std::make_unique<cell>();
-        made->row = r;
-        made->column = c;
-        cells[index(r, c)] = std::move(made);
-      }
-    }
-    link();
-    db = std::make_unique<StateDB>(nullptr, rows, cols);
-    int dbIndex = 0;
-    for (auto& c : cells) {
-      if (!c) continue;
-      auto* record = new StateOfDemes();
-      record->init();
-      record->cell = c.get();
-      c->history = record;
-      c->dbIndex = dbIndex++;
-      db->demes.Add(record);
-    }
-    allocated = db->AllocateTimeStoFull(endTime);
-    cell::_States = db.get();
-  }
-
-  ~Grid() {
-    cell::_States = nullptr;
-    cell::_Settings = nullptr;
-    NbDemePerCell = 1;
-  }
-
-  cell* at(int r, int c) const {
-    if (r < 0 || r >= rows || c < 0 || c >= cols) return nullptr;
-    return cells[index(r, c)].get();
-  }
-
-  // Every entry of every arrival series of every cell and layer, except the
-  // ones listed as (row, column, series name, t).
-  int nonZeroArrivalsOtherThan(const std::set<std::tuple<int, int, std::string, int>>& expected) const {
-    int found = 0;
-    for (const auto& c : cells) {
-      if (!c) continue;
-      for (int l = 0; l < c->numLayers; ++l) {
-        const StatesOfCell& s = c->history->states[l];
-        const std::pair<const char*, const TimeStoFull*> series[] = {
-            {"mN", &s.mN}, {"mS", &s.mS}, {"mE", &s.mE}, {"mW", &s.mW}};
-        for (const auto& [name, ts] : series) {
-          for (int t = 0; t < ts->size; ++t) {
-            if (ts->get(t) != 0 && expected.count({c->row, c->column, name, t}) == 0) ++found;
-          }
+// Every entry of every arrival series of every cell and layer, except the
+// ones listed as (row, column, series name, t).
+int nonZeroArrivalsOtherThan(const CellBlock& g, const std::set<std::tuple<int, int, std::string, int>>& expected) {
+  int found = 0;
+  for (const cell* c : g.cells()) {
+    for (int l = 0; l < c->numLayers; ++l) {
+      const StatesOfCell& s = c->history->states[l];
+      const std::pair<const char*, const TimeStoFull*> series[] = {
+          {"mN", &s.mN}, {"mS", &s.mS}, {"mE", &s.mE}, {"mW", &s.mW}};
+      for (const auto& [name, ts] : series) {
+        for (int t = 0; t < ts->size; ++t) {
+          if (ts->get(t) != 0 && expected.count({c->row, c->column, name, t}) == 0) ++found;
         }
       }
     }
-    return found;
   }
-
-  TExtendedSettings settings;
-  int rows;
-  int cols;
-  std::vector<std::unique_ptr<cell>> cells;
-  std::unique_ptr<StateDB> db;
-  int allocated = 0;
-
- private:
-  size_t index(int r, int c) const { return static_cast<size_t>(r * cols + c); }
-
-  void applyShortKey(ShortKey key) {
-    const char* name = "AllowShortIntForNumberOfIndividuals";
-    switch (key) {
-      case ShortKey::Absent:
-        break;
-      case ShortKey::Zero:
-        settings.setParameter(name, "0");
-        settings.setIntParameterFast(INT_AllowShortIntForNumberOfIndividuals, 0);
-        break;
-      case ShortKey::One:
-        settings.setParameter(name, "1");
-        settings.setIntParameterFast(INT_AllowShortIntForNumberOfIndividuals, 1);
-        break;
-      case ShortKey::Two:
-        settings.setParameter(name, "2");
-        settings.setIntParameterFast(INT_AllowShortIntForNumberOfIndividuals, 2);
-        break;
-      case ShortKey::SlotOnly:  // a slot without its key in the dictionary
-        settings.setIntParameterFast(INT_AllowShortIntForNumberOfIndividuals, 1);
-        break;
-    }
-  }
-
-  void link() {
-    for (int r = 0; r < rows; ++r) {
-      for (int c = 0; c < cols; ++c) {
-        cell* x = at(r, c);
-        if (x == nullptr) continue;
-        x->north = at(r - 1, c);
-        x->south = at(r + 1, c);
-        x->west = at(r, c - 1);
-        x->east = at(r, c + 1);
-        x->northWest = at(r - 1, c - 1);
-        x->northEast = at(r - 1, c + 1);
-        x->southWest = at(r + 1, c - 1);
-        x->southEast = at(r + 1, c + 1);
-      }
-    }
-  }
-};
+  return found;
+}
 
 class StoreTest : public ::testing::Test {
  protected:
@@ -169,7 +49,7 @@ class StoreTest : public ::testing::Test {
     previousNbDemePerCell = 0;
     cell::_Current_time = 0;
   }
-  LogCapture log;
+  testsupport::LogCapture log;
 };
 
 // ---------------------------------------------------------------------------
@@ -188,8 +68,7 @@ class StoreShape : public StoreTest, public ::testing::WithParamInterface<ShapeC
 
 TEST_P(StoreShape, EverySeriesHasEndTimePlusOneEntriesOfTheChosenWidth) {
   const ShapeCase& p = GetParam();
-  Grid g(2, 3, p.layers, p.endTime, p.key);
-  ASSERT_EQ(g.allocated, 1);
+  CellBlock g(2, 3, p.layers, p.endTime, p.key);  // throws when the store cannot be allocated
   ASSERT_EQ(g.db->demes.count, 6);
 
   const size_t width = p.expectShort ? 2 : 4;
@@ -237,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(StoreTest, EndTimeZeroHoldsGenerationZeroOnly) {
-  Grid g(1, 2, 2, 0);
+  CellBlock g(1, 2, 2, 0);
   cell* c = g.at(0, 0);
   g.db->recordN(c, 0, 0, 17);
   g.db->recordN(c, 1, 0, 4);
@@ -254,7 +133,7 @@ TEST_F(StoreTest, EndTimeZeroHoldsGenerationZeroOnly) {
 TEST_F(StoreTest, StoreReadsItsWidthFromTheCellsSettingsWhenItHasNoWorld) {
   // The width is decided when the series are allocated: a key added later
   // changes nothing already allocated.
-  Grid g(1, 1, 1, 3, ShortKey::Absent);
+  CellBlock g(1, 1, 1, 3, ShortKey::Absent);
   EXPECT_FALSE(g.at(0, 0)->history->states[0].N.isShort);
   g.settings.setParameter("AllowShortIntForNumberOfIndividuals", "1");
   g.settings.setIntParameterFast(INT_AllowShortIntForNumberOfIndividuals, 1);
@@ -269,7 +148,7 @@ TEST_F(StoreTest, StoreReadsItsWidthFromTheCellsSettingsWhenItHasNoWorld) {
 
 TEST_F(StoreTest, SeriesAllocationRefusedForASizeThatCannotBeIndexedIsReportedAsFailure) {
   for (int n : {-1, -2, INT_MAX}) {
-    log.reopen();
+    log.clear();
     TimeStoFull ts;
     EXPECT_EQ(ts.AllocateTimeStoFullMemory(n, false), 0) << n;
     EXPECT_FALSE(ts.hasStorage());
@@ -281,9 +160,8 @@ TEST_F(StoreTest, SeriesAllocationRefusedForASizeThatCannotBeIndexedIsReportedAs
 }
 
 TEST_F(StoreTest, StoreAllocationFailureFailsAndNamesTheSizeAskedFor) {
-  Grid g(1, 2, 2, 2);
-  ASSERT_EQ(g.allocated, 1);
-  log.reopen();
+  CellBlock g(1, 2, 2, 2);
+  log.clear();
   EXPECT_EQ(g.db->AllocateTimeStoFull(INT_MAX), 0);
   const std::string text = log.text();
   EXPECT_NE(text.find("ERROR: {StateDB::AllocateTimeStoFull()} [cannot allocate the history store: "),
@@ -296,7 +174,7 @@ TEST_F(StoreTest, StoreAllocationFailureFailsAndNamesTheSizeAskedFor) {
 }
 
 TEST_F(StoreTest, ReallocationReplacesTheSeries) {
-  Grid g(1, 1, 1, 5);
+  CellBlock g(1, 1, 1, 5);
   g.db->recordN(g.at(0, 0), 0, 5, 11);
   ASSERT_EQ(g.db->AllocateTimeStoFull(9), 1);
   const TimeStoFull& n = g.at(0, 0)->history->states[0].N;
@@ -310,7 +188,7 @@ TEST_F(StoreTest, ReallocationReplacesTheSeries) {
 
 TEST_F(StoreTest, EmigrantsLandInTheSeriesOfTheSideFacingTheSender) {
   // 3x3 block whose north-centre cell is missing (sea).
-  Grid g(3, 3, 1, 4, ShortKey::Absent, {{0, 1}});
+  CellBlock g(3, 3, 1, 4, ShortKey::Absent, {{0, 1}});
   cell* centre = g.at(1, 1);
   ASSERT_EQ(centre->north, nullptr);
   EXPECT_EQ(g.db->setMigrationRArrive(2, centre, 0, 100, 2, 3, 4), 1);
@@ -319,7 +197,7 @@ TEST_F(StoreTest, EmigrantsLandInTheSeriesOfTheSideFacingTheSender) {
   EXPECT_EQ(g.at(1, 2)->getmW(2, 0), 3);  // went east: arrived from the west
   EXPECT_EQ(g.at(1, 0)->getmE(2, 0), 4);  // went west: arrived from the east
   // The migrants sent north are recorded nowhere, and nothing else moved.
-  EXPECT_EQ(g.nonZeroArrivalsOtherThan({{2, 1, "mN", 2}, {1, 2, "mW", 2}, {1, 0, "mE", 2}}), 0);
+  EXPECT_EQ(nonZeroArrivalsOtherThan(g, {{2, 1, "mN", 2}, {1, 2, "mW", 2}, {1, 0, "mE", 2}}), 0);
 
   // A cell with all four neighbours: the north neighbour's mS gets what went north.
   cell* south = g.at(2, 1);
@@ -328,7 +206,7 @@ TEST_F(StoreTest, EmigrantsLandInTheSeriesOfTheSideFacingTheSender) {
   EXPECT_EQ(g.at(2, 0)->getmN(3, 0), 8);
   EXPECT_EQ(centre->getmW(3, 0), 9);
   EXPECT_EQ(south->getmN(3, 0), 0);
-  EXPECT_EQ(g.nonZeroArrivalsOtherThan({{2, 1, "mN", 2},
+  EXPECT_EQ(nonZeroArrivalsOtherThan(g, {{2, 1, "mN", 2},
                                         {1, 2, "mW", 2},
                                         {1, 0, "mE", 2},
                                         {0, 0, "mS", 3},
@@ -338,14 +216,14 @@ TEST_F(StoreTest, EmigrantsLandInTheSeriesOfTheSideFacingTheSender) {
 }
 
 TEST_F(StoreTest, EmigrantsOfOneLayerStayInThatLayer) {
-  Grid g(2, 1, 2, 3);
+  CellBlock g(2, 1, 2, 3);
   g.db->setMigrationRArrive(1, g.at(0, 0), 1, 0, 6, 0, 0);
   EXPECT_EQ(g.at(1, 0)->getmN(1, 1), 6);
   EXPECT_EQ(g.at(1, 0)->getmN(1, 0), 0);
 }
 
 TEST_F(StoreTest, LaterRecordOverwritesTheEntry) {
-  Grid g(2, 1, 1, 3);
+  CellBlock g(2, 1, 1, 3);
   g.db->setMigrationRArrive(1, g.at(1, 0), 0, 5, 0, 0, 0);
   g.db->setMigrationRArrive(1, g.at(1, 0), 0, 0, 0, 0, 0);
   EXPECT_EQ(g.at(0, 0)->getmS(1, 0), 0);
@@ -371,7 +249,7 @@ TEST(StatePairIndex, OrderedPairsFillTheSeriesInOrder) {
 }
 
 TEST_F(StoreTest, TwoLayersKeepEachDirectionInItsOwnSeries) {
-  Grid g(1, 1, 2, 4);
+  CellBlock g(1, 1, 2, 4);
   cell* c = g.at(0, 0);
   EXPECT_EQ(g.db->setMigrationRArrive_BetweenDemes(2, c, 0, 1, 5), 1);
   EXPECT_EQ(g.db->setMigrationRArrive_BetweenDemes(2, c, 1, 0, 8), 1);
@@ -384,9 +262,9 @@ TEST_F(StoreTest, TwoLayersKeepEachDirectionInItsOwnSeries) {
 }
 
 TEST_F(StoreTest, SameLayerPairIsRefusedWithItsMessage) {
-  Grid g(1, 1, 2, 4);
+  CellBlock g(1, 1, 2, 4);
   cell* c = g.at(0, 0);
-  log.reopen();
+  log.clear();
   EXPECT_EQ(g.db->setMigrationRArrive_BetweenDemes(1, c, 1, 1, 9), 0);
   EXPECT_FALSE(c->history->set_migrBetweenDemes(0, 0, 9, 1));
   EXPECT_EQ(c->history->get_migrBetweenDemes(1, 1, 1), 0);
@@ -404,7 +282,7 @@ TEST_F(StoreTest, SameLayerPairIsRefusedWithItsMessage) {
 }
 
 TEST_F(StoreTest, OneLayerRecordsNoMovesBetweenLayers) {
-  Grid g(1, 1, 1, 4);
+  CellBlock g(1, 1, 1, 4);
   cell* c = g.at(0, 0);
   ASSERT_EQ(c->history->betweenLayers, nullptr);
   EXPECT_TRUE(c->history->set_migrBetweenDemes(0, 1, 3, 1));
@@ -438,7 +316,7 @@ TEST_F(StoreTest, RecordFreesItsSeriesByItsOwnLayerCount) {
 // ---------------------------------------------------------------------------
 
 TEST_F(StoreTest, ShortStoreKeepsTheWholeSixteenBitRange) {
-  Grid g(2, 1, 2, 3, ShortKey::One);
+  CellBlock g(2, 1, 2, 3, ShortKey::One);
   cell* c = g.at(0, 0);
   g.db->recordN(c, 0, 1, 32767);
   g.db->recordN(c, 1, 1, -32768);
@@ -456,22 +334,22 @@ TEST_F(StoreTest, ShortStoreRefusesToWrapAValueAndFlagsTheSimulation) {
   struct Case {
     const char* what;
     int value;
-    std::function<void(Grid&)> record;
+    std::function<void(CellBlock&)> record;
     int row, column, t;
   };
   const std::vector<Case> cases = {
-      {"density", 32768, [](Grid& g) { g.db->recordN(g.at(1, 1), 0, 2, 32768); }, 1, 1, 2},
-      {"negative density", -40000, [](Grid& g) { g.db->recordN(g.at(0, 1), 1, 3, -40000); }, 0, 1, 3},
+      {"density", 32768, [](CellBlock& g) { g.db->recordN(g.at(1, 1), 0, 2, 32768); }, 1, 1, 2},
+      {"negative density", -40000, [](CellBlock& g) { g.db->recordN(g.at(0, 1), 1, 3, -40000); }, 0, 1, 3},
       // Recorded in the east neighbour's series: that cell is named.
-      {"arrival", 70000, [](Grid& g) { g.db->setMigrationRArrive(1, g.at(1, 0), 0, 0, 0, 70000, 0); }, 1, 1,
+      {"arrival", 70000, [](CellBlock& g) { g.db->setMigrationRArrive(1, g.at(1, 0), 0, 0, 0, 70000, 0); }, 1, 1,
        1},
       {"between layers", 40000,
-       [](Grid& g) { g.db->setMigrationRArrive_BetweenDemes(4, g.at(0, 0), 1, 0, 40000); }, 0, 0, 4},
+       [](CellBlock& g) { g.db->setMigrationRArrive_BetweenDemes(4, g.at(0, 0), 1, 0, 40000); }, 0, 0, 4},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    Grid g(2, 2, 2, 4, ShortKey::One);
-    log.reopen();
+    CellBlock g(2, 2, 2, 4, ShortKey::One);
+    log.clear();
     k.record(g);
     EXPECT_TRUE(g.db->recordOverflow);
     const std::string expected = "ERROR: {StateDB} [the value " + std::to_string(k.value) + " recorded at generation " +
@@ -482,7 +360,7 @@ TEST_F(StoreTest, ShortStoreRefusesToWrapAValueAndFlagsTheSimulation) {
 }
 
 TEST_F(StoreTest, WideStoreHoldsLargeValuesWithoutComplaint) {
-  Grid g(2, 1, 1, 2, ShortKey::Absent);
+  CellBlock g(2, 1, 1, 2, ShortKey::Absent);
   g.db->recordN(g.at(0, 0), 0, 1, 5000000);
   g.db->setMigrationRArrive(2, g.at(0, 0), 0, 0, -70000, 0, 0);
   EXPECT_EQ(g.at(0, 0)->getN(1, 0), 5000000);
@@ -528,7 +406,7 @@ TEST_F(StoreTest, FlushKeepsEntryZeroOnlyWhenAsked) {
 }
 
 TEST_F(StoreTest, FlushAllButFirstValuesKeepsOnlyTheStartingDensities) {
-  Grid g(2, 1, 2, 3);
+  CellBlock g(2, 1, 2, 3);
   cell* top = g.at(0, 0);
   for (int l = 0; l < 2; ++l) {
     for (int t = 0; t <= 3; ++t) g.db->recordN(top, l, t, 5 + t + l);
@@ -544,14 +422,14 @@ TEST_F(StoreTest, FlushAllButFirstValuesKeepsOnlyTheStartingDensities) {
     EXPECT_EQ(top->getN(t, 0), 0);
     EXPECT_EQ(top->getN(t, 1), 0);
   }
-  EXPECT_EQ(g.nonZeroArrivalsOtherThan({}), 0);
+  EXPECT_EQ(nonZeroArrivalsOtherThan(g, {}), 0);
   EXPECT_EQ(top->history->get_migrBetweenDemes(0, 1, 0), 0);
   EXPECT_EQ(top->history->get_migrBetweenDemes(1, 0, 1), 0);
 }
 
 TEST_F(StoreTest, FlushAllDropsEveryRecord) {
-  Grid g(2, 2, 1, 3);
-  for (auto& c : g.cells) c->history = nullptr;  // the records are about to go
+  CellBlock g(2, 2, 1, 3);
+  for (cell* c : g.cells()) c->history = nullptr;  // the records are about to go
   EXPECT_EQ(g.db->FlushAll(), 1);
   EXPECT_EQ(g.db->demes.count, 0);
   EXPECT_EQ(g.db->demes.capacity, 1001);
@@ -583,7 +461,7 @@ TEST_F(StoreTest, CommitAddsTheBalanceAndClampsANegativeDensity) {
   cell::_Current_time = 12;
   for (const CommitCase& k : cases) {
     SCOPED_TRACE(k.name);
-    log.reopen();
+    log.clear();
     State s;
     s.N = k.n;
     s.BilanMigr = k.balance;

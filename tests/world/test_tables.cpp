@@ -10,35 +10,17 @@
 #include "globalDefs.h"
 #include "importExportUtils.h"
 #include "settings.h"
-#include "stat_utils.h"
+#include "support/log_capture.h"
 #include "support/run_binary.h"
+#include "support/world_setup.h"
 #include "world.h"
 
 namespace {
 
 using testsupport::ScratchDir;
 
-// Sends the log to a file of the scratch directory for the test's lifetime.
-class LogToFile {
- public:
-  explicit LogToFile(std::filesystem::path path) : path_(std::move(path)) {
-    AOS.close();
-    AOS.clear();
-    AOS.open(path_, std::ios::out | std::ios::trunc);
-  }
-  ~LogToFile() {
-    AOS.close();
-    AOS.clear();
-    AOS.open(KESTRAVA2_LOG_FILE, std::ios::out | std::ios::app);
-  }
-  std::string text() const {
-    AOS.flush();
-    return testsupport::readFile(path_);
-  }
-
- private:
-  std::filesystem::path path_;
-};
+using testsupport::LogCapture;
+using testsupport::WorldGlobals;
 
 std::string message(const TException& e) { return e.getMessage().c_str(); }
 
@@ -66,7 +48,7 @@ struct GuardedTable {
 class TableReaders : public ::testing::Test {
  protected:
   ScratchDir dir{"tables-readers"};
-  LogToFile log{dir / "log.txt"};
+  LogCapture log;
   ImportExportUtils utils;
   TExtendedSettings settings;
 
@@ -235,19 +217,14 @@ struct CellSpec {
 class TablesWorld : public ::testing::Test {
  protected:
   ScratchDir dir{"tables-world"};
-  LogToFile log{dir / "log.txt"};
-  int savedLayers = NbDemePerCell;
+  LogCapture log;
+  WorldGlobals globals{[] { return -4242L; }};
   std::unique_ptr<World> world;
 
-  void TearDown() override {
-    world.reset();
-    NbDemePerCell = savedLayers;
-    set_ran3_seed_source(nullptr);
-  }
+  void TearDown() override { world.reset(); }
 
   void makeWorld(int layers, const std::vector<const CellSpec*>& specs) {
     NbDemePerCell = layers;
-    set_ran3_seed_source([] { return -4242L; });
     world = std::make_unique<World>();
     World& w = *world;
     w.nrows = 1;
@@ -727,19 +704,11 @@ TEST_F(ScheduledLoading, SecondLayerSchedulesLoadIntoTheirOwnTables) {
 class BuiltWorld : public ::testing::Test {
  protected:
   ScratchDir dir{"tables-build"};
-  LogToFile log{dir / "log.txt"};
-  int savedLayers = NbDemePerCell;
-  int savedPrevious = previousNbDemePerCell;
-  int savedNoLand = NO_LAND;
+  LogCapture log;
+  WorldGlobals globals{[] { return -4242L; }};
   std::unique_ptr<World> world;
 
-  void TearDown() override {
-    world.reset();
-    set_ran3_seed_source(nullptr);
-    NbDemePerCell = savedLayers;
-    previousNbDemePerCell = savedPrevious;
-    NO_LAND = savedNoLand;
-  }
+  void TearDown() override { world.reset(); }
 
   World& build() {
     const std::string data = KESTRAVA2_TEST_DATA;
@@ -755,13 +724,8 @@ class BuiltWorld : public ::testing::Test {
         "FrictionChoice=0\n"
         "CoastFrictionChangeFactor=0.5\nCoastCarCapChangeFactor=0.5\n"
         "RiverFrictionChangeFactor=0.25\nRiverCarCapChangeFactor=2\n";
-    const std::string path = dir.write("settings.txt", settings).string();
-    set_ran3_seed_source([] { return -4242L; });
     world = std::make_unique<World>();
-    world->settings.readParameters(path.c_str());
-    world->settings.translateIntParameters();
-    world->settings.translateDoubleParameters();
-    world->settings.translateStringParameters();
+    testsupport::readSettingsFile(world->settings, dir.write("settings.txt", settings));
     EXPECT_EQ(world->BuildWorld(), 1);
     return *world;
   }

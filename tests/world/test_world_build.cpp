@@ -3,13 +3,10 @@
 // tests/data/maps (see their README).
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -18,12 +15,12 @@
 #include "globalDefs.h"
 #include "settings.h"
 #include "stadedb.h"
-#include "stat_utils.h"
+#include "support/log_capture.h"
+#include "support/run_binary.h"
+#include "support/world_setup.h"
 #include "world.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 using Position = std::pair<int, int>;
 
@@ -35,20 +32,6 @@ const std::string kMaps = std::string(KESTRAVA2_TEST_DATA) + "/maps/";
 class WorldBuild : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedLayers = NbDemePerCell;
-    savedPrevious = previousNbDemePerCell;
-    savedNoLand = NO_LAND;
-    set_ran3_seed_source([] { return -31337L; });
-    dir = fs::path(::testing::TempDir()) /
-          ("kestrava2_build_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    logPath = (dir / "test.log").string();
-    AOS.close();
-    AOS.clear();
-    AOS.open(logPath, std::ios::out | std::ios::trunc);
-
     std::string table;
     for (int c : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 20, 22, 23, 24, 25, 26, 27,
                   28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 10000}) {
@@ -60,21 +43,9 @@ class WorldBuild : public ::testing::Test {
     write("sealevel.txt", "-120000 -100\n0 0\n");
   }
 
-  void TearDown() override {
-    world.reset();
-    set_ran3_seed_source(nullptr);
-    AOS.close();
-    fs::remove_all(dir);
-    NbDemePerCell = savedLayers;
-    previousNbDemePerCell = savedPrevious;
-    NO_LAND = savedNoLand;
-  }
+  void TearDown() override { world.reset(); }
 
-  std::string write(const std::string& name, const std::string& text) {
-    const std::string path = (dir / name).string();
-    std::ofstream(path) << text;
-    return path;
-  }
+  std::string write(const std::string& name, const std::string& text) { return dir.write(name, text).string(); }
 
   std::string climateLines() {
     return "VostokFile=" + (dir / "vostok.txt").string() + "\nSeaLevelFile=" + (dir / "sealevel.txt").string() +
@@ -94,20 +65,11 @@ class WorldBuild : public ::testing::Test {
     world.reset();
     world = std::make_unique<World>();
     world->settings.settingsFileName = path.c_str();
-    world->settings.readParameters(path.c_str());
-    world->settings.translateIntParameters();
-    world->settings.translateDoubleParameters();
-    world->settings.translateStringParameters();
+    testsupport::readSettingsFile(world->settings, path);
     return *world;
   }
 
-  std::string log() {
-    AOS.flush();
-    std::ifstream in(logPath);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string log() { return log_.text(); }
 
   std::set<Position> cellPositions(const World& w) const {
     std::set<Position> kept;
@@ -141,11 +103,9 @@ class WorldBuild : public ::testing::Test {
     return write(name, text);
   }
 
-  int savedLayers = 1;
-  int savedPrevious = 1;
-  int savedNoLand = -9999;
-  fs::path dir;
-  std::string logPath;
+  testsupport::ScratchDir dir{"build"};
+  testsupport::LogCapture log_;
+  testsupport::WorldGlobals globals{[] { return -31337L; }};
   std::string schedule;
   std::unique_ptr<World> world;
 };
@@ -366,8 +326,7 @@ TEST_F(WorldBuild, VegetationClassOutsideTheTablesFailsTheBuild) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    AOS.close();
-    AOS.open(logPath, std::ios::out | std::ios::trunc);
+    log_.clear();
     World& w = makeWorld(c.glacial ? "LGMVegetationFile=" + kMaps + "lgm_4x5.asc\n" + climateLines() : "",
                          vegetationWith(c.vegetation));
     const int built = w.BuildWorld();
@@ -411,8 +370,7 @@ TEST_F(WorldBuild, AbsurdGridOrEndTimeFailsWithAMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    AOS.close();
-    AOS.open(logPath, std::ios::out | std::ios::trunc);
+    log_.clear();
     const std::string map = write("absurd.asc", std::string("ncols 5\nnrows ") + c.rows +
                                                     "\nxllcorner 0\nyllcorner 0\ncellsize " + c.cellsize +
                                                     "\nNODATA_value -9999\n"
@@ -436,8 +394,7 @@ TEST_F(WorldBuild, DamagedVegetationMapFailsTheBuild) {
   };
   for (const auto& [label, text] : damaged) {
     SCOPED_TRACE(label);
-    AOS.close();
-    AOS.open(logPath, std::ios::out | std::ios::trunc);
+    log_.clear();
     World& w = makeWorld("", write(label + ".asc", text));
     EXPECT_EQ(w.BuildWorld(), 0);
     const std::string logged = log();

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 #include "TException.h"
 #include "cell.h"
@@ -81,6 +82,54 @@ void logBodyFailure(const char* line, const my_string& detail) {
   AOS << "      " << detail << std::endl;
 }
 
+// A map whose every failure is fatal: what the file is not read as names it
+// in each message ("Cannot read the altitude topo file", + " grid header").
+template <class T, class Store>
+int readMapOrThrow(const my_string& path, cell*** matrix, TExtendedSettings& settings, const char* what,
+                   Store store) {
+  std::ifstream in(path.c_str());
+  if (!in.is_open()) throw TException(what, EXC_FATAL);
+  if (!readHeader(in, settings, false, path)) throw TException(my_string(what) + " grid header", EXC_FATAL);
+  const BodyResult result = readMapBody<T>(in, matrix, settings.gridHeader, store);
+  if (result.fault != BodyFault::None) {
+    const bool integerMap = std::is_integral_v<T>;
+    throw TException(my_string(what) + ": " + describeFault(path, result, settings.gridHeader, integerMap),
+                     EXC_FATAL);
+  }
+  return 1;
+}
+
+// Messages of a map whose failures make its reader return 0; a null message
+// is not written.
+struct ReportedFailures {
+  const char* open;
+  const char* header;
+  const char* body;
+};
+
+constexpr const char* kMapProblem =
+    "A problem occurs with the reading of the input maps, please see kestrava2.log for more details";
+
+template <class Store>
+int readIntMapOrReport(const my_string& path, cell*** matrix, TExtendedSettings& settings, bool referenceMode,
+                       const ReportedFailures& failures, Store store) {
+  std::ifstream in(path.c_str());
+  if (!in.is_open()) {
+    if (failures.open != nullptr) AOS << failures.open << std::endl;
+    return 0;
+  }
+  if (!readHeader(in, settings, referenceMode, path)) {
+    if (failures.header != nullptr) AOS << failures.header << std::endl;
+    return 0;
+  }
+  const BodyResult result = readMapBody<int>(in, matrix, settings.gridHeader, store);
+  if (result.fault != BodyFault::None) {
+    logBodyFailure(failures.body, describeFault(path, result, settings.gridHeader, true));
+    return 0;
+  }
+  return 1;
+}
+
 }  // namespace
 
 ImportExportUtils::ImportExportUtils() { init(); }
@@ -90,134 +139,52 @@ ImportExportUtils::~ImportExportUtils() = default;
 void ImportExportUtils::init() {}
 
 int ImportExportUtils::readAltitudeTopoFile(cell*** matrix, TExtendedSettings& settings) {
-  const my_string path = settings.getParameterFast(STR_AltitudeTopoFile, false);
-  std::ifstream in(path.c_str());
-  if (!in.is_open()) throw TException("Cannot read the altitude topo file", EXC_FATAL);
-  if (!readHeader(in, settings, false, path)) {
-    throw TException("Cannot read the altitude topo file grid header", EXC_FATAL);
-  }
-  const BodyResult result =
-      readMapBody<float>(in, matrix, settings.gridHeader, [](cell& c, float v) { c.altitude = v; });
-  if (result.fault != BodyFault::None) {
-    throw TException(my_string("Cannot read the altitude topo file: ") +
-                         describeFault(path, result, settings.gridHeader, false),
-                     EXC_FATAL);
-  }
-  return 1;
+  return readMapOrThrow<float>(settings.getParameterFast(STR_AltitudeTopoFile, false), matrix, settings,
+                               "Cannot read the altitude topo file", [](cell& c, float v) { c.altitude = v; });
 }
 
 int ImportExportUtils::readRoughnessTopoFile(cell*** matrix, TExtendedSettings& settings) {
-  const my_string path = settings.getParameter("RoughnessTopoFile", false);
-  std::ifstream in(path.c_str());
-  if (!in.is_open()) throw TException("Cannot read the RoughnessTopoFile", EXC_FATAL);
-  if (!readHeader(in, settings, false, path)) {
-    throw TException("Cannot read the RoughnessTopoFile grid header", EXC_FATAL);
-  }
-  const BodyResult result =
-      readMapBody<float>(in, matrix, settings.gridHeader, [](cell& c, float v) { c.roughness = v; });
-  if (result.fault != BodyFault::None) {
-    throw TException(my_string("Cannot read the RoughnessTopoFile: ") +
-                         describeFault(path, result, settings.gridHeader, false),
-                     EXC_FATAL);
-  }
-  return 1;
+  return readMapOrThrow<float>(settings.getParameter("RoughnessTopoFile", false), matrix, settings,
+                               "Cannot read the RoughnessTopoFile", [](cell& c, float v) { c.roughness = v; });
 }
 
 int ImportExportUtils::readmMap(cell*** matrix, TExtendedSettings& settings) {
-  const my_string path = settings.getParameterFast(STR_mMapFile, false);
-  std::ifstream in(path.c_str());
-  if (!in.is_open()) throw TException("Cannot read the m_MapFile", EXC_FATAL);
-  if (!readHeader(in, settings, false, path)) {
-    throw TException("Cannot read the m_MapFile grid header", EXC_FATAL);
-  }
-  const BodyResult result =
-      readMapBody<int>(in, matrix, settings.gridHeader, [](cell& c, int v) { c.mMapClass = v; });
-  if (result.fault != BodyFault::None) {
-    throw TException(
-        my_string("Cannot read the m_MapFile: ") + describeFault(path, result, settings.gridHeader, true),
-        EXC_FATAL);
-  }
-  return 1;
+  return readMapOrThrow<int>(settings.getParameterFast(STR_mMapFile, false), matrix, settings,
+                             "Cannot read the m_MapFile", [](cell& c, int v) { c.mMapClass = v; });
 }
 
 int ImportExportUtils::readPresentVegetation(cell*** matrix, TExtendedSettings& settings) {
-  static const char* const failure =
-      " ERROR: {ImportExportUtils::readPresentVegetation(...)} [unable to read Present Vegetation file";
-  const my_string path = settings.getParameterFast(STR_PresVegetationFile, true);
-  std::ifstream in(path.c_str());
-  if (!in.is_open()) return 0;
-  if (!readHeader(in, settings, true, path)) return 0;
-  const BodyResult result = readMapBody<int>(in, matrix, settings.gridHeader,
-                                             [](cell& c, int v) { c.presentVegetation = v; });
-  if (result.fault != BodyFault::None) {
-    logBodyFailure(failure, describeFault(path, result, settings.gridHeader, true));
-    return 0;
-  }
-  return 1;
+  const ReportedFailures failures{
+      nullptr, nullptr,
+      " ERROR: {ImportExportUtils::readPresentVegetation(...)} [unable to read Present Vegetation file"};
+  return readIntMapOrReport(settings.getParameterFast(STR_PresVegetationFile, true), matrix, settings, true,
+                            failures, [](cell& c, int v) { c.presentVegetation = v; });
 }
 
 int ImportExportUtils::readLGMVegetation(cell*** matrix, TExtendedSettings& settings) {
-  static const char* const failure =
-      " ERROR: {ImportExportUtils::readLGMVegetation(...)} [unable to read LGM vegetation file";
-  const my_string path = settings.getParameterFast(STR_LGMVegetationFile, false);
-  std::ifstream in(path.c_str());
-  if (!in.is_open()) {
-    AOS << "ImportExportUtils::readLGMVegetation() : Cannot read the LGMveg file" << std::endl;
-    return 0;
-  }
-  if (!readHeader(in, settings, false, path)) {
-    AOS << "A problem occurs with the reading of the input maps, please see " << KESTRAVA2_LOG_FILE
-        << " for more details" << std::endl;
-    return 0;
-  }
-  const BodyResult result =
-      readMapBody<int>(in, matrix, settings.gridHeader, [](cell& c, int v) { c.lgmVegetation = v; });
-  if (result.fault != BodyFault::None) {
-    logBodyFailure(failure, describeFault(path, result, settings.gridHeader, true));
-    return 0;
-  }
-  return 1;
+  const ReportedFailures failures{
+      "ImportExportUtils::readLGMVegetation() : Cannot read the LGMveg file", kMapProblem,
+      " ERROR: {ImportExportUtils::readLGMVegetation(...)} [unable to read LGM vegetation file"};
+  return readIntMapOrReport(settings.getParameterFast(STR_LGMVegetationFile, false), matrix, settings, false,
+                            failures, [](cell& c, int v) { c.lgmVegetation = v; });
 }
 
 int ImportExportUtils::readHydro(cell*** matrix, TExtendedSettings& settings) {
-  static const char* const failure = " ERROR: {ImportExportUtils::readHydro(...)} [unable to read Hydro file]";
-  const my_string path = settings.getParameterFast(STR_HydroFile, false);
-  std::ifstream in(path.c_str());
-  if (!in.is_open()) {
-    AOS << "ImportExportUtils::readHydro() : Cannot read the Hydro file" << std::endl;
-    return 0;
-  }
-  if (!readHeader(in, settings, false, path)) {
-    AOS << "A problem occurs with the reading of the input maps, please see " << KESTRAVA2_LOG_FILE
-        << " for more details" << std::endl;
-    return 0;
-  }
-  // The hydro map's own no-data value, just read with its header.
-  const int noRiver = NO_LAND;
-  const BodyResult result = readMapBody<int>(in, matrix, settings.gridHeader, [noRiver](cell& c, int v) {
-    if (v != noRiver) c.river = 1;
-  });
-  if (result.fault != BodyFault::None) {
-    logBodyFailure(failure, describeFault(path, result, settings.gridHeader, true));
-    return 0;
-  }
-  return 1;
+  const ReportedFailures failures{"ImportExportUtils::readHydro() : Cannot read the Hydro file", kMapProblem,
+                                  " ERROR: {ImportExportUtils::readHydro(...)} [unable to read Hydro file]"};
+  // The body is judged against the hydro map's own no-data value, which its
+  // header has just stored in NO_LAND.
+  return readIntMapOrReport(settings.getParameterFast(STR_HydroFile, false), matrix, settings, false, failures,
+                            [](cell& c, int v) {
+                              if (v != NO_LAND) c.river = 1;
+                            });
 }
 
 int ImportExportUtils::readSelection(cell*** matrix, TExtendedSettings& settings) {
-  static const char* const failure =
-      " ERROR: {ImportExportUtils::readSelection(...)} [unable to read Selection file";
-  const my_string path = settings.getParameterFast(STR_SelectionFile, true);
-  std::ifstream in(path.c_str());
-  if (!in.is_open()) return 0;
-  if (!readHeader(in, settings, true, path)) return 0;
-  const BodyResult result =
-      readMapBody<int>(in, matrix, settings.gridHeader, [](cell& c, int v) { c.selectionId = v; });
-  if (result.fault != BodyFault::None) {
-    logBodyFailure(failure, describeFault(path, result, settings.gridHeader, true));
-    return 0;
-  }
-  return 1;
+  const ReportedFailures failures{
+      nullptr, nullptr, " ERROR: {ImportExportUtils::readSelection(...)} [unable to read Selection file"};
+  return readIntMapOrReport(settings.getParameterFast(STR_SelectionFile, true), matrix, settings, true, failures,
+                            [](cell& c, int v) { c.selectionId = v; });
 }
 
 // ---------------------------------------------------------------------------

@@ -123,6 +123,48 @@ void World::readSchedule(const my_string& path, std::vector<int>& times, std::ve
   }
 }
 
+namespace {
+
+// One schedule file: where its path is, when it is read, and its messages.
+struct ScheduleSource {
+  const char* key;
+  int slot;
+  bool secondLayer;
+  int row;
+  bool readWhenAbsent;  // read even when the key is absent (a missing required key then throws)
+  bool required;
+  const char* openMessage;
+  const char* orderMessage;
+  const char* addMessage;
+};
+
+constexpr ScheduleSource SCHEDULE_SOURCES[5] = {
+    {"Veg2KFile", STR_Veg2KFile, false, SCHEDULE_K, true, true,
+     "Unable to open the dynamic conversion table Veg2K file. Check its name in the settings file and retry.",
+     "Error: the generations in the corresponding table for K are not in an increasing order!",
+     "Problems with adding K values in vector"},
+    {"Veg2FFile", STR_Veg2FFile, false, SCHEDULE_F, false, true,
+     "Unable to open the dynamic conversion table Veg2F file. Check its name in the settings file and retry.",
+     "Error: the generations in the corresponding table for F are not in an increasing order!",
+     "Problems with adding F values in vector"},
+    {"Veg2mFile", STR_Veg2mFile, false, SCHEDULE_M, false, false,
+     "Unable to open the dynamic conversion table Veg2m file. Check its name in the settings file and retry.",
+     "Error: the generations in the corresponding table for m are not in an increasing order!",
+     "Problems with adding m values in vector"},
+    {"Veg2K_P2_File", STR_Veg2K_P2_File, true, SCHEDULE_P2_K, true, true,
+     "Unable to open the dynamic conversion table Veg2K file for POP2. Check its name in the settings file and "
+     "retry.",
+     "Error: the generations in the corresponding table for K of P2 are not in an increasing order!",
+     "Problems with adding K values in vector P2"},
+    {"Veg2F_P2_File", STR_Veg2F_P2_File, true, SCHEDULE_P2_F, false, true,
+     "Unable to open the dynamic conversion table Veg2F file for P2. Check its name in the settings file and "
+     "retry.",
+     "Error: the generations in the corresponding table for F of P2 are not in an increasing order!",
+     "Problems with adding F values in vector for P2"},
+};
+
+}  // namespace
+
 int World::readTimeAndPathArrays() {
   for (int r = 0; r < 4; ++r) {
     timeArray[r].clear();
@@ -135,57 +177,18 @@ int World::readTimeAndPathArrays() {
     numTimes_P2[r] = 0;
   }
 
-  // The setting of each schedule then names the table in force from the start.
-  auto firstPathOf = [](const std::vector<my_string>& paths) {
-    return paths.empty() ? my_string() : paths.front();
-  };
-
-  readSchedule(settings.getParameterFast(STR_Veg2KFile, true), timeArray[SCHEDULE_K], pathArray[SCHEDULE_K],
-               numTimes[SCHEDULE_K],
-               "Unable to open the dynamic conversion table Veg2K file. Check its name in the settings file and retry.",
-               "Error: the generations in the corresponding table for K are not in an increasing order!",
-               "Problems with adding K values in vector");
-  settings.setParameter("Veg2KFile", firstPathOf(pathArray[SCHEDULE_K]));
-  settings.setParameterFast(STR_Veg2KFile, firstPathOf(pathArray[SCHEDULE_K]));
-
-  if (settings.parameterExists("Veg2FFile")) {
-    readSchedule(settings.getParameterFast(STR_Veg2FFile, true), timeArray[SCHEDULE_F], pathArray[SCHEDULE_F],
-                 numTimes[SCHEDULE_F],
-                 "Unable to open the dynamic conversion table Veg2F file. Check its name in the settings file and retry.",
-                 "Error: the generations in the corresponding table for F are not in an increasing order!",
-                 "Problems with adding F values in vector");
-    settings.setParameter("Veg2FFile", firstPathOf(pathArray[SCHEDULE_F]));
-    settings.setParameterFast(STR_Veg2FFile, firstPathOf(pathArray[SCHEDULE_F]));
-  }
-
-  if (settings.parameterExists("Veg2mFile")) {
-    readSchedule(settings.getParameterFast(STR_Veg2mFile, false), timeArray[SCHEDULE_M], pathArray[SCHEDULE_M],
-                 numTimes[SCHEDULE_M],
-                 "Unable to open the dynamic conversion table Veg2m file. Check its name in the settings file and retry.",
-                 "Error: the generations in the corresponding table for m are not in an increasing order!",
-                 "Problems with adding m values in vector");
-    settings.setParameter("Veg2mFile", firstPathOf(pathArray[SCHEDULE_M]));
-    settings.setParameterFast(STR_Veg2mFile, firstPathOf(pathArray[SCHEDULE_M]));
-  }
-
-  if (NbDemePerCell == 2) {
-    readSchedule(settings.getParameterFast(STR_Veg2K_P2_File, true), timeArray_P2[SCHEDULE_P2_K],
-                 pathArray_P2[SCHEDULE_P2_K], numTimes_P2[SCHEDULE_P2_K],
-                 "Unable to open the dynamic conversion table Veg2K file for POP2. Check its name in the settings file and retry.",
-                 "Error: the generations in the corresponding table for K of P2 are not in an increasing order!",
-                 "Problems with adding K values in vector P2");
-    settings.setParameter("Veg2K_P2_File", firstPathOf(pathArray_P2[SCHEDULE_P2_K]));
-    settings.setParameterFast(STR_Veg2K_P2_File, firstPathOf(pathArray_P2[SCHEDULE_P2_K]));
-
-    if (settings.parameterExists("Veg2F_P2_File")) {
-      readSchedule(settings.getParameterFast(STR_Veg2F_P2_File, true), timeArray_P2[SCHEDULE_P2_F],
-                   pathArray_P2[SCHEDULE_P2_F], numTimes_P2[SCHEDULE_P2_F],
-                   "Unable to open the dynamic conversion table Veg2F file for P2. Check its name in the settings file and retry.",
-                   "Error: the generations in the corresponding table for F of P2 are not in an increasing order!",
-                   "Problems with adding F values in vector for P2");
-      settings.setParameter("Veg2F_P2_File", firstPathOf(pathArray_P2[SCHEDULE_P2_F]));
-      settings.setParameterFast(STR_Veg2F_P2_File, firstPathOf(pathArray_P2[SCHEDULE_P2_F]));
-    }
+  for (const ScheduleSource& source : SCHEDULE_SOURCES) {
+    if (source.secondLayer && NbDemePerCell != 2) continue;
+    if (!source.readWhenAbsent && !settings.parameterExists(source.key)) continue;
+    std::vector<int>& times = source.secondLayer ? timeArray_P2[source.row] : timeArray[source.row];
+    std::vector<my_string>& paths = source.secondLayer ? pathArray_P2[source.row] : pathArray[source.row];
+    int& count = source.secondLayer ? numTimes_P2[source.row] : numTimes[source.row];
+    readSchedule(settings.getParameterFast(source.slot, source.required), times, paths, count,
+                 source.openMessage, source.orderMessage, source.addMessage);
+    // The setting of each schedule then names the table in force from the start.
+    const my_string first = paths.empty() ? my_string() : paths.front();
+    settings.setParameter(source.key, first);
+    settings.setParameterFast(source.slot, first);
   }
   return 1;
 }

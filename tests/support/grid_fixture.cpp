@@ -19,26 +19,26 @@ void checkShape(const Matrix<T>& m, int rows, int cols, const char* what) {
   if (!ok) throw std::invalid_argument(std::string("GridFixture: matrix ") + what + " does not match the K matrix");
 }
 
-void checkSpec(const GridSpec& spec) {
-  if (spec.layers.size() != 1 && spec.layers.size() != 2) {
+void checkPlan(const GridPlan& plan) {
+  if (plan.layers.size() != 1 && plan.layers.size() != 2) {
     throw std::invalid_argument("GridFixture: a grid has 1 or 2 layers");
   }
-  const Matrix<int>& K0 = spec.layers[0].K;
+  const Matrix<int>& K0 = plan.layers[0].K;
   if (K0.empty() || K0[0].empty()) throw std::invalid_argument("GridFixture: the K matrix of layer 0 is empty");
   const int rows = static_cast<int>(K0.size());
   const int cols = static_cast<int>(K0[0].size());
-  for (const LayerSpec& layer : spec.layers) {
+  for (const LayerPlan& layer : plan.layers) {
     if (layer.K.empty()) throw std::invalid_argument("GridFixture: every layer needs its K matrix");
     checkShape(layer.K, rows, cols, "K");
     checkShape(layer.F, rows, cols, "F");
     checkShape(layer.N, rows, cols, "N");
   }
-  if (!spec.mask.empty()) {
-    bool ok = static_cast<int>(spec.mask.size()) == rows;
-    for (const std::string& line : spec.mask) ok = ok && static_cast<int>(line.size()) == cols;
+  if (!plan.mask.empty()) {
+    bool ok = static_cast<int>(plan.mask.size()) == rows;
+    for (const std::string& line : plan.mask) ok = ok && static_cast<int>(line.size()) == cols;
     if (!ok) throw std::invalid_argument("GridFixture: the mask does not match the K matrix");
   }
-  if (spec.endTime < 0) throw std::invalid_argument("GridFixture: endTime must be 0 or more");
+  if (plan.endTime < 0) throw std::invalid_argument("GridFixture: endTime must be 0 or more");
 }
 
 void fillSeries(TimeStoFull& series, int value) {
@@ -47,12 +47,12 @@ void fillSeries(TimeStoFull& series, int value) {
 
 }  // namespace
 
-GridFixture::GridFixture(const GridSpec& spec)
-    : rows_(0), cols_(0), layers_(0), endTime_(spec.endTime), saved_{} {
-  checkSpec(spec);
-  rows_ = static_cast<int>(spec.layers[0].K.size());
-  cols_ = static_cast<int>(spec.layers[0].K[0].size());
-  layers_ = static_cast<int>(spec.layers.size());
+GridFixture::GridFixture(const GridPlan& plan)
+    : rows_(0), cols_(0), layers_(0), endTime_(plan.endTime), saved_{} {
+  checkPlan(plan);
+  rows_ = static_cast<int>(plan.layers[0].K.size());
+  cols_ = static_cast<int>(plan.layers[0].K[0].size());
+  layers_ = static_cast<int>(plan.layers.size());
 
   saveGlobals();
   UsingKovelLattice = false;
@@ -63,19 +63,19 @@ GridFixture::GridFixture(const GridSpec& spec)
   cell::_lidum = 1;
 
   std::set<std::pair<int, int>> missing;
-  for (int r = 0; r < static_cast<int>(spec.mask.size()); ++r) {
+  for (int r = 0; r < static_cast<int>(plan.mask.size()); ++r) {
     for (int c = 0; c < cols_; ++c) {
-      if (spec.mask[r][c] == '.') missing.insert({r, c});
+      if (plan.mask[r][c] == '.') missing.insert({r, c});
     }
   }
   // Sets NbDemePerCell, cell::_Settings and cell::_States.
   block_ = std::make_unique<CellBlock>(rows_, cols_, layers_, endTime_, ShortKey::Absent, missing);
   block_->settings.setIntParameterFast(INT_DoublePopulationMode, layers_ == 2 ? 1 : 0);
-  fillStates(spec);
+  fillStates(plan);
   cell::_WorldMatrix = block_->matrix();
   cell::_world_x_size = rows_;
   cell::_world_y_size = cols_;
-  seed_ran3(spec.seed);
+  seed_ran3(plan.seed);
 }
 
 GridFixture::~GridFixture() {
@@ -117,10 +117,10 @@ void GridFixture::restoreGlobals() {
   cell::_lidum = saved_.lidum;
 }
 
-void GridFixture::fillStates(const GridSpec& spec) {
+void GridFixture::fillStates(const GridPlan& plan) {
   for (cell* x : block_->cells()) {
     for (int l = 0; l < layers_; ++l) {
-      const LayerSpec& L = spec.layers[l];
+      const LayerPlan& L = plan.layers[l];
       x->states[l].K = L.K[x->row][x->column];
       x->states[l].F = L.F.empty() ? 0.5f : L.F[x->row][x->column];
       x->states[l].N = L.N.empty() ? 0 : L.N[x->row][x->column];

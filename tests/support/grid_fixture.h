@@ -3,11 +3,11 @@
 // 32-bit history store, and the class-wide members of `cell` set as the World
 // sets them. No map file is read.
 //
-//   testsupport::GridSpec spec;
-//   spec.layers[0].K = {{100, 100}, {0, 100}};
-//   spec.layers[0].N = {{10, 0}, {0, 0}};        // F defaults to 0.5
-//   spec.mask = {"##", ".#"};                    // '.' = no cell there
-//   testsupport::GridFixture grid(spec);
+//   testsupport::GridPlan plan;
+//   plan.layers[0].K = {{100, 100}, {0, 100}};
+//   plan.layers[0].N = {{10, 0}, {0, 0}};        // F defaults to 0.5
+//   plan.mask = {"##", ".#"};                    // '.' = no cell there
+//   testsupport::GridFixture grid(plan);
 //   grid.setDouble(DBL_GrowthRate, 0.5);
 //   grid.beginGeneration();                      // _Current_time + 1
 //   grid.passOverOccupied(0, [](cell* c) { c->iterateDensity_BaseModel_MigrMax_fast(0); });
@@ -37,15 +37,15 @@ using Matrix = std::vector<std::vector<T>>;  // rows of values, row 0 = north
 // The fixed seed with which a fixture starts the ran3 stream.
 constexpr long kGridFixtureSeed = -4711;
 
-struct LayerSpec {
+struct LayerPlan {
   Matrix<int> K;    // required; its shape fixes the grid
   Matrix<float> F;  // empty: 0.5 everywhere
   Matrix<int> N;    // empty: 0 everywhere
 };
 
-struct GridSpec {
-  GridSpec() : layers(1) {}
-  std::vector<LayerSpec> layers;  // 1 or 2 layers (NbDemePerCell)
+struct GridPlan {
+  GridPlan() : layers(1) {}
+  std::vector<LayerPlan> layers;  // 1 or 2 layers (NbDemePerCell)
   std::vector<std::string> mask;  // empty: every position holds a cell; else '.' marks a missing one
   int endTime = 20;               // EndTime: the series hold generations 0..endTime
   long seed = kGridFixtureSeed;   // passed to seed_ran3
@@ -53,7 +53,7 @@ struct GridSpec {
 
 class GridFixture {
  public:
-  explicit GridFixture(const GridSpec& spec);
+  explicit GridFixture(const GridPlan& plan);
   ~GridFixture();
   GridFixture(const GridFixture&) = delete;
   GridFixture& operator=(const GridFixture&) = delete;
@@ -118,7 +118,7 @@ class GridFixture {
  private:
   void saveGlobals();
   void restoreGlobals();
-  void fillStates(const GridSpec& spec);
+  void fillStates(const GridPlan& plan);
 
   int rows_;
   int cols_;

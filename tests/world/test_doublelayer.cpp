@@ -22,24 +22,24 @@
 namespace {
 
 using testsupport::GridFixture;
-using testsupport::GridSpec;
+using testsupport::GridPlan;
 using testsupport::Matrix;
 
 constexpr int kUnwritten = -7777;  // sentinel of the history entries no step wrote
 
 // A two-layer grid of one row of cells with the same K in both layers
 // unless k1 is given; F 0.5 everywhere.
-GridSpec rowOfCells(const std::vector<int>& k0, const std::vector<int>& n0, const std::vector<int>& n1,
+GridPlan rowOfCells(const std::vector<int>& k0, const std::vector<int>& n0, const std::vector<int>& n1,
                     std::vector<int> k1 = {}, int endTime = 20) {
   if (k1.empty()) k1 = k0;
-  GridSpec spec;
-  spec.layers.resize(2);
-  spec.layers[0].K = {k0};
-  spec.layers[0].N = {n0};
-  spec.layers[1].K = {k1};
-  spec.layers[1].N = {n1};
-  spec.endTime = endTime;
-  return spec;
+  GridPlan plan;
+  plan.layers.resize(2);
+  plan.layers[0].K = {k0};
+  plan.layers[0].N = {n0};
+  plan.layers[1].K = {k1};
+  plan.layers[1].N = {n1};
+  plan.endTime = endTime;
+  return plan;
 }
 
 // Rates of a test: no growth, no assimilation, no emigration unless set.
@@ -377,19 +377,19 @@ TEST(TwoLayerDispersal, RemainderIsCarriedFromGenerationToGeneration) {
 }
 
 // A centre cell (1, 1) with four neighbours whose F and K are set per case.
-GridSpec cross(const std::array<float, 4>& F, const std::array<int, 4>& K, int n) {
+GridPlan cross(const std::array<float, 4>& F, const std::array<int, 4>& K, int n) {
   // Neighbours in DispersalDirection order: north, west, south, east.
   Matrix<int> k = {{0, K[0], 0}, {K[1], 100, K[3]}, {0, K[2], 0}};
   Matrix<float> f = {{0.5f, F[0], 0.5f}, {F[1], 0.5f, F[3]}, {0.5f, F[2], 0.5f}};
   Matrix<int> nn = {{0, 0, 0}, {0, n, 0}, {0, 0, 0}};
-  GridSpec spec;
-  spec.layers.resize(2);
+  GridPlan plan;
+  plan.layers.resize(2);
   for (int l = 0; l < 2; ++l) {
-    spec.layers[l].K = k;
-    spec.layers[l].F = f;
-    spec.layers[l].N = nn;
+    plan.layers[l].K = k;
+    plan.layers[l].F = f;
+    plan.layers[l].N = nn;
   }
-  return spec;
+  return plan;
 }
 
 TEST(TwoLayerDispersal, SharesByFrictionTableOfCases) {
@@ -527,10 +527,10 @@ TEST(TwoLayerDispersal, UnusedVariantsDealTheRightTotals) {
 }
 
 TEST(TwoLayerModel, CellOfOneLayerIsNotStepped) {
-  GridSpec spec;
-  spec.layers[0].K = {{100, 100}};
-  spec.layers[0].N = {{50, 0}};
-  GridFixture grid(spec);
+  GridPlan plan;
+  plan.layers[0].K = {{100, 100}};
+  plan.layers[0].N = {{50, 0}};
+  GridFixture grid(plan);
   setRates(grid, 0.5, 0.5, 0.5, 0.5, 0.1, 0.1);
   cell* x = grid.at(0, 0);
   grid.beginGeneration();
@@ -552,34 +552,34 @@ struct GridRun {
   unsigned seed;
 };
 
-GridSpec randomGrid(std::mt19937& rng, int rows, int cols, int endTime) {
+GridPlan randomGrid(std::mt19937& rng, int rows, int cols, int endTime) {
   std::uniform_int_distribution<int> capacity(0, 300);
   std::uniform_real_distribution<float> friction(0.05f, 1.2f);
-  GridSpec spec;
-  spec.layers.resize(2);
-  spec.endTime = endTime;
+  GridPlan plan;
+  plan.layers.resize(2);
+  plan.endTime = endTime;
   for (int l = 0; l < 2; ++l) {
-    spec.layers[l].K.assign(rows, std::vector<int>(cols));
-    spec.layers[l].F.assign(rows, std::vector<float>(cols));
-    spec.layers[l].N.assign(rows, std::vector<int>(cols, 0));
+    plan.layers[l].K.assign(rows, std::vector<int>(cols));
+    plan.layers[l].F.assign(rows, std::vector<float>(cols));
+    plan.layers[l].N.assign(rows, std::vector<int>(cols, 0));
     for (int r = 0; r < rows; ++r) {
       for (int c = 0; c < cols; ++c) {
-        spec.layers[l].K[r][c] = capacity(rng) < 30 ? 0 : capacity(rng);
-        spec.layers[l].F[r][c] = friction(rng);
+        plan.layers[l].K[r][c] = capacity(rng) < 30 ? 0 : capacity(rng);
+        plan.layers[l].F[r][c] = friction(rng);
       }
     }
   }
   // Founders within capacity: the logistic law empties a cell far above K.
-  const auto found = [&spec](int layer, int row, int col, int n) {
-    for (int l = 0; l < 2; ++l) spec.layers[l].K[row][col] = 300;
-    spec.layers[layer].N[row][col] = n;
+  const auto found = [&plan](int layer, int row, int col, int n) {
+    for (int l = 0; l < 2; ++l) plan.layers[l].K[row][col] = 300;
+    plan.layers[layer].N[row][col] = n;
   };
   found(0, rows / 2, cols / 2, 250);
   found(1, 0, 0, 150);
   found(1, rows - 1, cols - 1, 20);
-  spec.mask.assign(rows, std::string(cols, '#'));
-  spec.mask[1][cols - 2] = '.';
-  return spec;
+  plan.mask.assign(rows, std::string(cols, '#'));
+  plan.mask[1][cols - 2] = '.';
+  return plan;
 }
 
 TEST(TwoLayerConservation, EveryLayerBalancesItsMovesAndNeverGoesNegative) {

@@ -192,7 +192,7 @@ TEST_F(LatticeVector, OwnedByTheSimulationNotByCells) {
 // ---------------------------------------------------------------------------
 
 TEST(LatticeInModels, ModelOneReadsTheRateOfTheGenerationBeingComputed) {
-  testsupport::GridSpec layout;
+  testsupport::GridPlan layout;
   layout.layers[0].K = {{1000, 1000, 1000}};
   layout.layers[0].N = {{0, 1000, 0}};
   layout.endTime = 60;

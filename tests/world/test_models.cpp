@@ -19,7 +19,7 @@
 namespace {
 
 using testsupport::GridFixture;
-using testsupport::GridSpec;
+using testsupport::GridPlan;
 using testsupport::Matrix;
 
 constexpr int kUnwritten = -7777;  // sentinel of the history entries no step wrote
@@ -52,13 +52,13 @@ constexpr int kCol[4] = {1, 0, 1, 2};
 // ---------------------------------------------------------------------------
 
 // A centre whose four neighbours all have F = 1: it grows alone.
-GridSpec isolatedCell(int K, int N0, int endTime) {
-  GridSpec spec;
-  spec.layers[0].K = {{0, 100, 0}, {100, K, 100}, {0, 100, 0}};
-  spec.layers[0].F = {{0.5f, 1.0f, 0.5f}, {1.0f, 0.5f, 1.0f}, {0.5f, 1.0f, 0.5f}};
-  spec.layers[0].N = {{0, 0, 0}, {0, N0, 0}, {0, 0, 0}};
-  spec.endTime = endTime;
-  return spec;
+GridPlan isolatedCell(int K, int N0, int endTime) {
+  GridPlan plan;
+  plan.layers[0].K = {{0, 100, 0}, {100, K, 100}, {0, 100, 0}};
+  plan.layers[0].F = {{0.5f, 1.0f, 0.5f}, {1.0f, 0.5f, 1.0f}, {0.5f, 1.0f, 0.5f}};
+  plan.layers[0].N = {{0, 0, 0}, {0, N0, 0}, {0, 0, 0}};
+  plan.endTime = endTime;
+  return plan;
 }
 
 TEST(OneLayerGrowth, FirstStepsKeepTheFractionOfTheTruncatedGrowth) {
@@ -135,9 +135,9 @@ TEST(OneLayerGrowth, NonFiniteOrNegativeGrowthGivesAnEmptyCell) {
   };
   for (const Case& c : {Case{200, 0}, Case{300, 0}, Case{150, 300}, Case{40, 25}}) {
     SCOPED_TRACE(c.N0);
-    GridSpec spec = isolatedCell(100, c.N0, 1);
-    spec.layers[0].F[0][1] = 0.5f;  // a usable north neighbour
-    GridFixture grid(spec);
+    GridPlan plan = isolatedCell(100, c.N0, 1);
+    plan.layers[0].F[0][1] = 0.5f;  // a usable north neighbour
+    GridFixture grid(plan);
     grid.setDouble(DBL_GrowthRate, -0.5);
     grid.setDouble(DBL_MigrationRate, 0.01);
     grid.fillHistory(kUnwritten);
@@ -228,24 +228,24 @@ const DealCase kDealCases[] = {
      {6, 0, 0, 0}, 6, kNoCheck},
 };
 
-GridSpec dealGrid(const DealCase& c) {
-  GridSpec spec;
-  spec.layers[0].K = Matrix<int>(3, std::vector<int>(3, 0));
-  spec.layers[0].F = Matrix<float>(3, std::vector<float>(3, 0.5f));
-  spec.layers[0].N = Matrix<int>(3, std::vector<int>(3, 0));
-  spec.mask = {"###", "###", "###"};
-  spec.layers[0].K[1][1] = 1000;
-  spec.layers[0].N[1][1] = c.N;
+GridPlan dealGrid(const DealCase& c) {
+  GridPlan plan;
+  plan.layers[0].K = Matrix<int>(3, std::vector<int>(3, 0));
+  plan.layers[0].F = Matrix<float>(3, std::vector<float>(3, 0.5f));
+  plan.layers[0].N = Matrix<int>(3, std::vector<int>(3, 0));
+  plan.mask = {"###", "###", "###"};
+  plan.layers[0].K[1][1] = 1000;
+  plan.layers[0].N[1][1] = c.N;
   for (int d = 0; d < 4; ++d) {
     if (c.K[d] < 0) {
-      spec.mask[kRow[d]][kCol[d]] = '.';
+      plan.mask[kRow[d]][kCol[d]] = '.';
     } else {
-      spec.layers[0].K[kRow[d]][kCol[d]] = c.K[d];
-      spec.layers[0].F[kRow[d]][kCol[d]] = c.F[d];
+      plan.layers[0].K[kRow[d]][kCol[d]] = c.K[d];
+      plan.layers[0].F[kRow[d]][kCol[d]] = c.F[d];
     }
   }
-  spec.endTime = 1;
-  return spec;
+  plan.endTime = 1;
+  return plan;
 }
 
 TEST(OneLayerDealing, TableOfCases) {
@@ -296,11 +296,11 @@ TEST(OneLayerDealing, TableOfCases) {
 TEST(OneLayerDealing, CellWithoutCapacityKeepsItsNumberAndRecordsZeros) {
   for (int model : {1, 2, 3}) {
     SCOPED_TRACE(model);
-    GridSpec spec;
-    spec.layers[0].K = {{100, 0, 100}};
-    spec.layers[0].N = {{0, 40, 0}};
-    spec.endTime = 1;
-    GridFixture grid(spec);
+    GridPlan plan;
+    plan.layers[0].K = {{100, 0, 100}};
+    plan.layers[0].N = {{0, 40, 0}};
+    plan.endTime = 1;
+    GridFixture grid(plan);
     grid.setDouble(DBL_GrowthRate, 0.5);
     grid.setDouble(DBL_MigrationRate, 0.5);
     grid.fillHistory(kUnwritten);
@@ -335,9 +335,9 @@ TEST(OneLayerDealing, BinomialProbabilityIsClamped) {
   // A share a rounding slip put above 1 draws as 1 and the later direction
   // gets what is left (nothing); the lone usable direction gets everything
   // even when its share rounds below 1.
-  GridSpec spec;
-  spec.layers[0].K = {{100}};
-  GridFixture grid(spec);
+  GridPlan plan;
+  plan.layers[0].K = {{100}};
+  GridFixture grid(plan);
   cell* target = grid.at(0, 0);
   cell::DispersalShares d{{target, target, nullptr, nullptr}, {1.0000001f, 0.25f, 0.0f, 0.0f}, 1.0f};
   int counts[4] = {0, 0, 0, 0};
@@ -352,11 +352,11 @@ TEST(OneLayerDealing, BinomialProbabilityIsClamped) {
 }
 
 TEST(OneLayerDealing, LatticeRateOfTheGenerationReplacesMigrationRate) {
-  GridSpec spec;
-  spec.layers[0].K = {{1000, 1000, 1000}};
-  spec.layers[0].N = {{0, 60, 0}};
-  spec.endTime = 2;
-  GridFixture grid(spec);
+  GridPlan plan;
+  plan.layers[0].K = {{1000, 1000, 1000}};
+  plan.layers[0].N = {{0, 60, 0}};
+  plan.endTime = 2;
+  GridFixture grid(plan);
   grid.setDouble(DBL_GrowthRate, 0.0);
   grid.setDouble(DBL_MigrationRate, 0.5);
   grid.useLatticeRates({-999.0f, 0.1f, 0.2f});
@@ -374,25 +374,25 @@ TEST(OneLayerDealing, LatticeRateOfTheGenerationReplacesMigrationRate) {
 // Conservation over a random landscape
 // ---------------------------------------------------------------------------
 
-GridSpec randomLandscape(unsigned seed, int rows, int cols) {
+GridPlan randomLandscape(unsigned seed, int rows, int cols) {
   std::mt19937 gen(seed);
   const auto below = [&gen](unsigned n) { return static_cast<int>(gen() % n); };
-  GridSpec spec;
-  spec.layers[0].K = Matrix<int>(rows, std::vector<int>(cols));
-  spec.layers[0].F = Matrix<float>(rows, std::vector<float>(cols));
-  spec.layers[0].N = Matrix<int>(rows, std::vector<int>(cols, 0));
-  spec.mask.assign(rows, std::string(cols, '#'));
+  GridPlan plan;
+  plan.layers[0].K = Matrix<int>(rows, std::vector<int>(cols));
+  plan.layers[0].F = Matrix<float>(rows, std::vector<float>(cols));
+  plan.layers[0].N = Matrix<int>(rows, std::vector<int>(cols, 0));
+  plan.mask.assign(rows, std::string(cols, '#'));
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
-      if (below(100) < 15) spec.mask[r][c] = '.';
+      if (below(100) < 15) plan.mask[r][c] = '.';
       const int k = below(100) < 10 ? 0 : 20 + below(400);
-      spec.layers[0].K[r][c] = k;
+      plan.layers[0].K[r][c] = k;
       const int f = below(100);
-      spec.layers[0].F[r][c] = f < 8 ? 0.0f : f < 16 ? 1.0f : 0.02f + 0.96f * static_cast<float>(below(1000)) / 1000.0f;
-      if (k > 0 && below(100) < 25) spec.layers[0].N[r][c] = 1 + below(2 * k);
+      plan.layers[0].F[r][c] = f < 8 ? 0.0f : f < 16 ? 1.0f : 0.02f + 0.96f * static_cast<float>(below(1000)) / 1000.0f;
+      if (k > 0 && below(100) < 25) plan.layers[0].N[r][c] = 1 + below(2 * k);
     }
   }
-  return spec;
+  return plan;
 }
 
 TEST(OneLayerConservation, ChangeOfEveryCellIsItsArrivalsMinusItsDepartures) {
@@ -404,9 +404,9 @@ TEST(OneLayerConservation, ChangeOfEveryCellIsItsArrivalsMinusItsDepartures) {
   for (const Case& c : {Case{1, 0.3}, Case{2, 0.3}, Case{3, 0.3}, Case{1, 0.05}, Case{1, 1.5}, Case{2, 1.5},
                         Case{3, 1.5}}) {
     SCOPED_TRACE("model " + std::to_string(c.model) + " m " + std::to_string(c.m));
-    GridSpec spec = randomLandscape(20240611u + static_cast<unsigned>(c.model), 12, 15);
-    spec.endTime = generations;
-    GridFixture grid(spec);
+    GridPlan plan = randomLandscape(20240611u + static_cast<unsigned>(c.model), 12, 15);
+    plan.endTime = generations;
+    GridFixture grid(plan);
     grid.setDouble(DBL_GrowthRate, 0.0);
     grid.setDouble(DBL_MigrationRate, c.m);
     grid.fillHistory(kUnwritten);
@@ -455,13 +455,13 @@ struct Ensemble {
   static constexpr float kF[3] = {0.5f, 0.25f, 0.8f};
   static constexpr int kN = 100;
 
-  Ensemble() : grid(spec()) {
+  Ensemble() : grid(plan()) {
     grid.setDouble(DBL_GrowthRate, 0.0);
     grid.setDouble(DBL_MigrationRate, 0.2);
     grid.beginGeneration();
   }
-  static GridSpec spec() {
-    GridSpec s;
+  static GridPlan plan() {
+    GridPlan s;
     s.layers[0].K = {{0, 1000, 0}, {1000, 1000, 1000}, {0, 1000, 0}};
     s.layers[0].F = {{0.5f, kF[0], 0.5f}, {kF[1], 0.5f, 1.0f}, {0.5f, kF[2], 0.5f}};
     s.endTime = 1;
@@ -556,16 +556,16 @@ TEST(OneLayerEnsemble, Model3DrawsPoissonGrowthAndPoissonEmigrants) {
 // ---------------------------------------------------------------------------
 
 TEST(OneLayerHistory, MigrantsDuringLocalGrowthSumTheArrivalsFromColonisation) {
-  GridSpec spec;
-  spec.layers[0].K = {{500, 500, 500, 500, 500}};
-  spec.layers[0].N = {{400, 0, 0, 0, 0}};
-  spec.endTime = 12;
+  GridPlan plan;
+  plan.layers[0].K = {{500, 500, 500, 500, 500}};
+  plan.layers[0].N = {{400, 0, 0, 0, 0}};
+  plan.endTime = 12;
   {
-    GridFixture grid(spec);
+    GridFixture grid(plan);
     grid.setDouble(DBL_GrowthRate, 0.4);
     grid.setDouble(DBL_MigrationRate, 0.2);
     grid.recordInitialDensities();
-    for (int t = 1; t <= spec.endTime; ++t) {
+    for (int t = 1; t <= plan.endTime; ++t) {
       grid.beginGeneration();
       grid.passOverOccupied(0, [](cell* x) { x->iterateDensity_BaseModel_MigrMax_fast(0); });
       grid.commitGeneration();
@@ -582,12 +582,12 @@ TEST(OneLayerHistory, MigrantsDuringLocalGrowthSumTheArrivalsFromColonisation) {
     EXPECT_GT(arrivals(d, d), 0);
     EXPECT_EQ(third->computeNumberOfMigrantsDuringLocalGrowth(0, 0), arrivals(d, d));
     EXPECT_EQ(third->computeNumberOfMigrantsDuringLocalGrowth(3, 0), arrivals(d, d + 3));
-    EXPECT_EQ(third->computeNumberOfMigrantsDuringLocalGrowth(1000, 0), arrivals(d, spec.endTime));
+    EXPECT_EQ(third->computeNumberOfMigrantsDuringLocalGrowth(1000, 0), arrivals(d, plan.endTime));
     EXPECT_EQ(third->computeNumberOfMigrantsDuringLocalGrowth(-1, 0), 0);
   }
 
-  spec.layers[0].N = {{0, 0, 0, 0, 0}};
-  GridFixture empty(spec);
+  plan.layers[0].N = {{0, 0, 0, 0, 0}};
+  GridFixture empty(plan);
   empty.recordInitialDensities();
   EXPECT_EQ(empty.at(0, 2)->computeNumberOfMigrantsDuringLocalGrowth(5, 0), 0);
 }
@@ -600,14 +600,14 @@ TEST(GridFixture, TwoLayersMissingCellsAndGlobals) {
   const int layersBefore = NbDemePerCell;
   StateDB* const storeBefore = cell::_States;
   {
-    GridSpec spec;
-    spec.layers.resize(2);
-    spec.layers[0].K = {{10, 20}, {30, 40}};
-    spec.layers[1].K = {{1, 2}, {3, 4}};
-    spec.layers[1].N = {{5, 0}, {0, 6}};
-    spec.mask = {"##", ".#"};
-    spec.endTime = 3;
-    GridFixture grid(spec);
+    GridPlan plan;
+    plan.layers.resize(2);
+    plan.layers[0].K = {{10, 20}, {30, 40}};
+    plan.layers[1].K = {{1, 2}, {3, 4}};
+    plan.layers[1].N = {{5, 0}, {0, 6}};
+    plan.mask = {"##", ".#"};
+    plan.endTime = 3;
+    GridFixture grid(plan);
     EXPECT_EQ(NbDemePerCell, 2);
     EXPECT_EQ(cell::_States, &grid.store());
     EXPECT_EQ(cell::_Settings, &grid.settings());

@@ -6,9 +6,8 @@
 // first line holding nothing after its numbers, so every stored line needs a
 // trailing column such as a class name.
 #include <cstdlib>
-#include <cstring>
-#include <exception>
 #include <fstream>
+#include <limits>
 
 #include "globalDefs.h"
 #include "importExportUtils.h"
@@ -27,6 +26,15 @@ my_string firstWordOf(const my_string& rest) {
   return packed;
 }
 
+// A carrying capacity beyond the int range is kept at the nearest limit
+// rather than wrapped into an unrelated (possibly negative) value.
+int capacityOf(const my_string& word) {
+  const long long value = std::strtoll(word.c_str(), nullptr, 10);
+  if (value > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+  if (value < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+  return static_cast<int>(value);
+}
+
 // Shared body of the F, S and m readers: a class, then width floats, then a
 // rest that must not be empty for the line to be stored.
 int readFloatRowTable(const my_string& path, const char* reader, const char* kind, float* flat,
@@ -37,8 +45,11 @@ int readFloatRowTable(const my_string& path, const char* reader, const char* kin
     AOS << prefix << "Cannot read one of the conversion Tables" << std::endl;
     return 0;
   }
+  if (flat == nullptr && rows == nullptr) {
+    AOS << prefix << "Problems with adding " << kind << " values in vector" << std::endl;
+    return 0;
+  }
   try {
-    if (flat == nullptr && rows == nullptr) throw std::exception();
     int stored = 0;
     my_string rest;
     while (true) {
@@ -89,8 +100,11 @@ int ImportExportUtils::readConversionTable_for_K(my_string path, World*, TExtend
     AOS << prefix << "Cannot read the conversion Table for K" << std::endl;
     return 0;
   }
+  if (table == nullptr) {
+    AOS << prefix << "Problems with adding K values in vector" << std::endl;
+    return 0;
+  }
   try {
-    if (table == nullptr) throw std::exception();
     my_string rest;
     while (true) {
       int vegetationClass = 0;
@@ -108,8 +122,7 @@ int ImportExportUtils::readConversionTable_for_K(my_string path, World*, TExtend
         AOS << prefix << "Problems with adding K values in vector" << std::endl;
         return 0;
       }
-      const my_string word = firstWordOf(rest);
-      table[vegetationClass] = static_cast<int>(std::strtoll(word.c_str(), nullptr, 10));
+      table[vegetationClass] = capacityOf(firstWordOf(rest));
     }
   } catch (...) {
     AOS << prefix << "Problems with adding K values in vector" << std::endl;

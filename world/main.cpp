@@ -51,7 +51,8 @@ void mapTwoLayerModel(World& world) {
   world.settings.setParameter("ChosenDemographicModel", value);
 }
 
-// Steps 4.1 to 4.14 of a run; returns whether the batch succeeded.
+// Reads the settings into the World, builds it, runs the batch and writes
+// the arrival report; returns whether the batch succeeded.
 bool runSimulation(World& world, const my_string& path) {
   world.settings.settingsFileName = path;
   world.settings.resetTypedParameters();
@@ -87,7 +88,7 @@ bool runSimulation(World& world, const my_string& path) {
 
 int main(int argc, char** argv) {
   const bool helpAsked = argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "-H") == 0);
-  if (argc == 1 || helpAsked) {
+  if (argc <= 1 || helpAsked) {  // argc is 0 when started with an empty argument vector
     printUsage();
     int answer = 0;
     std::cin >> answer;

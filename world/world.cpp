@@ -116,10 +116,6 @@ int World::init() {
   const int released = DesallocateCells();
   releaseTablesAndGrids();
   currentCell = nullptr;
-  Veg2K = nullptr;
-  Veg2F = nullptr;
-  Veg2m = nullptr;
-  Veg2S = nullptr;
   numAllocatedCells = 0;
   numInstantiatedCells = 0;
   numRemovedCells = 0;
@@ -189,19 +185,11 @@ int World::BuildWorld() {
 }
 
 bool World::checkGridAndEndTime(int rows, int cols, int endTime) {
-  if (rows <= 0 || cols <= 0) {
-    AOS << "      ERROR: {World::BuildWorld()} [the grid of the present vegetation map has " << rows
-        << " rows and " << cols << " columns; both must be positive]" << std::endl;
-    return false;
-  }
+  // The reference header has a positive size (its reader refuses any other),
+  // but its product may still be beyond what an int counts.
   if (rows > INT_MAX / cols) {
     AOS << "      ERROR: {World::BuildWorld()} [the grid of the present vegetation map (" << rows
         << " rows, " << cols << " columns) has more cells than can be counted]" << std::endl;
-    return false;
-  }
-  if (!(settings.gridHeader.cellsize > 0.0)) {
-    AOS << "      ERROR: {World::BuildWorld()} [the cell size of the present vegetation map is "
-        << settings.gridHeader.cellsize << "; it must be positive]" << std::endl;
     return false;
   }
   if (endTime < 0) {

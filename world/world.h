@@ -175,8 +175,8 @@ class World {
   int tablesLayers;
 
   // ---- helpers of the world build (world.cpp, importExportUtils.cpp) ----
-  // Fails, with a log line, a grid without a positive size or with more
-  // cells than an int counts, and a negative EndTime.
+  // Fails, with a log line, a grid with more cells than an int counts and a
+  // negative EndTime.
   bool checkGridAndEndTime(int rows, int cols, int endTime);
   // Frees the tables of the previous build and makes this build's, every
   // entry unset, for NbDemePerCell layers (recorded in tablesLayers).

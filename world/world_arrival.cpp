@@ -162,23 +162,26 @@ int World::ReadAndWriteArrivalCell() {
   const std::string reportPath = arrivalReportPath(arrivalFile);
 
   std::ofstream report(reportPath, std::ios::out | std::ios::trunc);
-  if (!report.is_open()) {
+  // Without a report the file is still read, so that its faulty lines are
+  // logged; nothing is written and the result is 0.
+  const bool created = report.is_open();
+  if (!created) {
     AOS << "ERROR: {" << who << "} [the arrival-time report '" << reportPath
         << "' cannot be created]" << std::endl;
-    return 0;
   }
   report << "TIMES OF ARRIVAL\n";
+  auto finish = [&](int result) {
+    if (!created) return 0;
+    return closeWritten(report, reportPath, who) ? result : 0;
+  };
 
   ArrivalCellFileReader reader(arrivalFile, who);
   if (!reader.isOpen()) {
     AOS << "\nthe .col file has not been read\n" << std::flush;
-    return closeWritten(report, reportPath, who) ? 1 : 0;
+    return finish(1);
   }
   int count = 0;
-  if (!reader.readCount(count)) {
-    closeWritten(report, reportPath, who);
-    return 0;
-  }
+  if (!reader.readCount(count)) return finish(0);
 
   int result = 1;
   ArrivalCellLine line;
@@ -201,8 +204,7 @@ int World::ReadAndWriteArrivalCell() {
     }
     report << line.name << " : " << found->findDateOfColonization(line.layer) << '\n';
   }
-  if (!closeWritten(report, reportPath, who)) result = 0;
-  return result;
+  return finish(result);
 }
 
 void World::CountAndWriteImmigrants(const int& row, const int& column, const int& layer) {

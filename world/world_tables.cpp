@@ -406,12 +406,12 @@ int World::computeInitialFNonStochastic(const int& layer) {
     }
     table = Veg2F[layer];
     // Layer 1 reads its own F table, which only Veg2F_P2_File fills: without
-    // it every class holds -1 and the layer never disperses.
+    // it every class holds -1, which alone stops the layer from dispersing.
     if (layer == 1 && !settings.parameterExists("Veg2F_P2_File")) {
       AOS << "WARNING: FrictionChoice=" << choice
           << " takes the friction of population 2 from Veg2F_P2_File, which is not defined: every cell of "
-             "layer 1 gets the friction -1 and population 2 will not disperse"
-          << std::endl;
+             "layer 1 gets the friction "
+          << (choice == 0 ? "-1 and population 2 will not disperse" : "(-1 + |roughness|) / 2") << std::endl;
     }
   }
   int outOfRange = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/run_binary.h"
@@ -80,6 +81,44 @@ TEST(EntryCommandLine, MissingRequiredSettingIsFatal) {
     EXPECT_NE(r.log.find(fatal), std::string::npos) << r.log;
     EXPECT_EQ(r.log.find("End of Program!!"), std::string::npos);
   }
+}
+
+// The colonisation summaries of a run's log, one line each.
+std::string summaries(const std::string& log) {
+  std::string lines;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    const std::size_t end = log.find('\n', start);
+    const std::string line = log.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (line.rfind("Date of ", 0) == 0 || line.rfind("Mean ", 0) == 0) lines += line + "\n";
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+// With two layers only 5 and 6 name a competition model; every other
+// number, 22 itself included, is the model without competition.
+TEST(EntryCommandLine, TwoLayerModelNumbersOtherThanFiveAndSixRunTheModelWithoutCompetition) {
+  ScratchDir dir("models");
+  testsupport::copyTestData("twolayer", dir.path());
+  const std::pair<const char*, const char*> rates[] = {
+      {"EndTime", "40"}, {"GrowthRate", "0.8"}, {"GrowthRate_P2", "1.2"}, {"MigrationRate", "0.9"},
+      {"MigrationRate_P2", "1"}};
+  for (const auto& [key, value] : rates) testsupport::setSettingInFile(dir / "settings.txt", key, value);
+
+  std::vector<std::string> logged;
+  for (const char* model : {"1", "22", "3", "5"}) {
+    SCOPED_TRACE(model);
+    testsupport::setSettingInFile(dir / "settings.txt", "ChosenDemographicModel", model);
+    const auto r = runKestrava2(dir.path(), {"settings.txt"});
+    EXPECT_EQ(r.status, 0) << r.log;
+    logged.push_back(summaries(r.log));
+    ASSERT_NE(logged.back().find("Mean number of migrants, layer 1 : "), std::string::npos) << r.log;
+  }
+  EXPECT_EQ(logged[1], logged[0]);
+  EXPECT_EQ(logged[2], logged[0]);
+  EXPECT_NE(logged[3], logged[0]);
 }
 
 }  // namespace

@@ -131,6 +131,18 @@ TEST_F(ArrivalWorld, ReportThatCannotBeCreatedIsLogged) {
   EXPECT_EQ(world->ReadAndWriteArrivalCell(), 0);
   EXPECT_NE(log().find("no_such_dir/cells_output.txt' cannot be created"), std::string::npos)
       << log();
+
+  // The arrival-cell file is read all the same: its faulty lines are logged.
+  // (A directory stands where the report would go.)
+  fs::create_directories("cells_output.txt");
+  setArrivalFile("cells.col");
+  dir.write("cells.col", "2\nfar 0 40 10 0\nstart 0 20 10 0\n");
+  log_.clear();
+  EXPECT_EQ(world->ReadAndWriteArrivalCell(), 0);
+  const std::string text = log();
+  EXPECT_NE(text.find("cells_output.txt' cannot be created"), std::string::npos) << text;
+  EXPECT_NE(text.find("[the cell 'far' is out of World coordinates!]\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("could not be written"), std::string::npos) << text;
 }
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +74,10 @@ TEST_F(TableReaders, KLinesStoreTheFirstWordAfterTheClass) {
       {"decimal truncated", "7 120.9 Steppe\n", {{7, 120}}},
       {"word without digits", "7 abc Steppe\n", {{7, 0}}},
       {"negative value", "7 -3 Ice\n", {{7, -3}}},
+      // Beyond the int range: the nearest limit, never a wrapped value.
+      {"values beyond int", "7 3000000000 a\n8 -3000000000 b\n9 99999999999999999999999 c\n",
+       {{7, std::numeric_limits<int>::max()}, {8, std::numeric_limits<int>::min()},
+        {9, std::numeric_limits<int>::max()}}},
       {"tab-separated", "7\t45\tTundra\n", {{7, 45}}},
       {"carriage returns", "3 30 a\r\n4 40\r\n", {{3, 30}, {4, 40}}},
       {"empty lines skipped", "\n\n3 30 a\n\n\n4 40 b\n", {{3, 30}, {4, 40}}},
@@ -204,7 +209,7 @@ TEST_F(TableReaders, SAndMRowsAreStoredPerClass) {
 
 // ------------------------------------------------------------ a hand-made world
 
-struct CellSpec {
+struct CellPlan {
   int presentClass;
   int lgmClass;
   float roughness;
@@ -213,7 +218,7 @@ struct CellSpec {
 };
 
 // A World whose grid, cell list and tables are set up by hand: one row of
-// cells (nullptr specs leave the position empty).
+// cells (null plans leave the position empty).
 class TablesWorld : public ::testing::Test {
  protected:
   ScratchDir dir{"tables-world"};
@@ -223,24 +228,24 @@ class TablesWorld : public ::testing::Test {
 
   void TearDown() override { world.reset(); }
 
-  void makeWorld(int layers, const std::vector<const CellSpec*>& specs) {
+  void makeWorld(int layers, const std::vector<const CellPlan*>& plans) {
     NbDemePerCell = layers;
     world = std::make_unique<World>();
     World& w = *world;
     w.nrows = 1;
-    w.ncols = static_cast<int>(specs.size());
+    w.ncols = static_cast<int>(plans.size());
     w.WorldMatrix = new cell**[1];
     w.WorldMatrix[0] = new cell*[w.ncols]();
     for (int j = 0; j < w.ncols; ++j) {
-      if (specs[j] == nullptr) continue;
+      if (plans[j] == nullptr) continue;
       cell* c = new cell();
       c->row = 0;
       c->column = j;
-      c->presentVegetation = specs[j]->presentClass;
-      c->lgmVegetation = specs[j]->lgmClass;
-      c->roughness = specs[j]->roughness;
-      c->isCoast = specs[j]->coast;
-      c->river = specs[j]->river;
+      c->presentVegetation = plans[j]->presentClass;
+      c->lgmVegetation = plans[j]->lgmClass;
+      c->roughness = plans[j]->roughness;
+      c->isCoast = plans[j]->coast;
+      c->river = plans[j]->river;
       w.WorldMatrix[0][j] = c;
       w.instantiatedCells.Add(c);
     }
@@ -272,7 +277,7 @@ class TablesWorld : public ::testing::Test {
   std::string path(const char* name) const { return (dir / name).string(); }
 };
 
-const CellSpec plain{1, 2, -3.0f, false, 0};
+const CellPlan plain{1, 2, -3.0f, false, 0};
 
 // ------------------------------------------------------------ schedules
 
@@ -447,8 +452,8 @@ TEST_F(TablesWorld, EveryTableReaderRunsEvenAfterAFailure) {
 // ------------------------------------------------------------ K and F
 
 TEST_F(TablesWorld, KComesFromTheTableClassOfEachCell) {
-  const CellSpec a{1, 2, 0.0f, false, 0};
-  const CellSpec b{3, 1, 0.0f, false, 0};
+  const CellPlan a{1, 2, 0.0f, false, 0};
+  const CellPlan b{3, 1, 0.0f, false, 0};
   makeWorld(1, {&a, nullptr, &b});
   world->Veg2K[0][1] = 10;
   world->Veg2K[0][2] = 20;
@@ -527,8 +532,36 @@ TEST_F(TablesWorld, FrictionChoiceMatrix) {
   }
 }
 
+TEST_F(TablesWorld, LayerOneWithoutItsFrictionTableIsWarned) {
+  const std::pair<int, std::string> cases[] = {{0, "-1 and population 2 will not disperse\n"},
+                                               {2, "(-1 + |roughness|) / 2\n"}};
+  for (const auto& [choice, tail] : cases) {
+    SCOPED_TRACE(choice);
+    makeWorld(2, {&plain});
+    log.clear();
+    world->Veg2F[0][1] = 1.0f;
+    setInt("FrictionChoice", INT_FrictionChoice, choice);
+    setFile("RoughnessTopoFile", STR_RoughnessTopoFile, "rough.asc");
+    setFile("Veg2FFile", STR_Veg2FFile, "f.sched");
+    ASSERT_EQ(world->computeInitialFNonStochastic(0), 1);
+    EXPECT_EQ(log.text().find("WARNING"), std::string::npos) << log.text();
+    ASSERT_EQ(world->computeInitialFNonStochastic(1), 1);
+    EXPECT_EQ(log.text(), "WARNING: FrictionChoice=" + std::to_string(choice) +
+                              " takes the friction of population 2 from Veg2F_P2_File, which is not defined: "
+                              "every cell of layer 1 gets the friction " +
+                              tail);
+    EXPECT_FLOAT_EQ(st(0, 1).F, choice == 0 ? -1.0f : 1.0f);  // (-1 + 3) / 2 with roughness -3
+
+    // With its own table named, nothing is said.
+    log.clear();
+    setFile("Veg2F_P2_File", STR_Veg2F_P2_File, "f2.sched");
+    ASSERT_EQ(world->computeInitialFNonStochastic(1), 1);
+    EXPECT_EQ(log.text(), "");
+  }
+}
+
 TEST_F(TablesWorld, RoughnessGridStaysWithTheGlacialMap) {
-  const CellSpec a{1, 4, -2.5f, false, 0};
+  const CellPlan a{1, 4, -2.5f, false, 0};
   makeWorld(1, {&a, nullptr, &plain});
   world->settings.useLGMVegetation = 1;
   world->Veg2F[0][4] = 0.5f;
@@ -550,10 +583,10 @@ TEST_F(TablesWorld, RoughnessGridStaysWithTheGlacialMap) {
 // ------------------------------------------------------------ coast and river
 
 // Cells: coast only, river only, river on the coast, neither.
-const CellSpec coastCell{1, 1, 0.0f, true, 0};
-const CellSpec riverCell{1, 1, 0.0f, false, 1};
-const CellSpec riverOnCoast{1, 1, 0.0f, true, 1};
-const CellSpec inland{1, 1, 0.0f, false, 0};
+const CellPlan coastCell{1, 1, 0.0f, true, 0};
+const CellPlan riverCell{1, 1, 0.0f, false, 1};
+const CellPlan riverOnCoast{1, 1, 0.0f, true, 1};
+const CellPlan inland{1, 1, 0.0f, false, 0};
 
 class CoastAndRiver : public TablesWorld {
  protected:
@@ -603,8 +636,8 @@ TEST_F(CoastAndRiver, ChangeGlobalKScalesEmergedCells) {
 class ScheduledLoading : public TablesWorld {
  protected:
   // Classes 1 (coast cell) and 2 (inland cell).
-  CellSpec coast1{1, 1, 0.0f, true, 0};
-  CellSpec inland2{2, 2, 0.0f, false, 0};
+  CellPlan coast1{1, 1, 0.0f, true, 0};
+  CellPlan inland2{2, 2, 0.0f, false, 0};
 
   void prepare(int layers) {
     makeWorld(layers, {&coast1, &inland2});
@@ -790,7 +823,7 @@ TEST_F(TablesWorld, TablesStartUnsetAndReleaseSafely) {
 }
 
 TEST_F(TablesWorld, SValuesGoToTheCellsLayers) {
-  CellSpec s = plain;
+  CellPlan s = plain;
   makeWorld(1, {&s});
   at(0)->selectionId = 7;
   world->create_Veg2S();

@@ -355,23 +355,27 @@ TEST_F(WorldBuild, GlacialClassOutsideTheTablesFailsTheBuild) {
 TEST_F(WorldBuild, AbsurdGridOrEndTimeFailsWithAMessage) {
   struct Case {
     const char* label;
+    const char* cols;
     const char* rows;
     const char* cellsize;
     const char* endTime;
     const char* message;
   };
   const Case cases[] = {
-      {"no rows", "0", "1", "10", "the number of rows of the grid header must be positive"},
-      {"negative rows", "-4", "1", "10", "the number of rows of the grid header must be positive"},
-      {"zero cell size", "4", "0", "10", "the cell size of the grid header must be positive"},
-      {"negative cell size", "4", "-1", "10", "the cell size of the grid header must be positive"},
-      {"negative EndTime", "4", "1", "-1",
+      {"no rows", "5", "0", "1", "10", "the number of rows of the grid header must be positive"},
+      {"negative rows", "5", "-4", "1", "10", "the number of rows of the grid header must be positive"},
+      {"zero cell size", "5", "4", "0", "10", "the cell size of the grid header must be positive"},
+      {"negative cell size", "5", "4", "-1", "10", "the cell size of the grid header must be positive"},
+      {"more cells than an int counts", "70000", "70000", "1", "10",
+       "      ERROR: {World::BuildWorld()} [the grid of the present vegetation map (70000 rows, 70000 columns) "
+       "has more cells than can be counted]\n"},
+      {"negative EndTime", "5", "4", "1", "-1",
        "      ERROR: {World::BuildWorld()} [EndTime is -1; the number of generations must be 0 or more]\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     log_.clear();
-    const std::string map = write("absurd.asc", std::string("ncols 5\nnrows ") + c.rows +
+    const std::string map = write("absurd.asc", std::string("ncols ") + c.cols + "\nnrows " + c.rows +
                                                     "\nxllcorner 0\nyllcorner 0\ncellsize " + c.cellsize +
                                                     "\nNODATA_value -9999\n"
                                                     "1 2 3 4 5\n6 7 8 9 10\n11 12 13 14 15\n16 17 18 19 20\n");
@@ -382,6 +386,41 @@ TEST_F(WorldBuild, AbsurdGridOrEndTimeFailsWithAMessage) {
     EXPECT_EQ(w.WorldMatrix, nullptr);
     EXPECT_EQ(text.find("num_row"), std::string::npos);
   }
+}
+
+TEST_F(WorldBuild, EachMapIsJudgedByItsOwnNoDataValueOnly) {
+  // A vegetation map whose no-data value is 1, without altitude or roughness
+  // map: only its own no-data positions lose their cell. (Compared with the
+  // default altitude 1.0 of a build without altitude map, that value would
+  // remove every cell.)
+  const std::string vegetation = write("nodata_one.asc",
+                                       "ncols 5\nnrows 4\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value 1\n"
+                                       "1 2 3 4 5\n6 7 8 9 10\n11 12 13 14 15\n16 17 18 20 1\n");
+  World& w = makeWorld("", vegetation);
+  ASSERT_EQ(w.BuildWorld(), 1) << log();
+  EXPECT_EQ(cellPositions(w), allBut({{0, 0}, {3, 4}}));
+  EXPECT_EQ(w.numInstantiatedCells, 18);
+  EXPECT_EQ(w.WorldMatrix[0][1]->states[0].K, 102);
+}
+
+TEST_F(WorldBuild, FrictionIsComputedBeforeCarryingCapacity) {
+  // A friction table without FrictionChoice: the friction step of layer 0
+  // stops the build, and no cell has received its K yet.
+  const std::string fTable = write("veg2f.txt", "1 0.5 class1\n");
+  const std::string fSchedule = write("veg2f_schedule.txt", "1\n0 " + fTable + "\n");
+  World& w = makeWorld("Veg2FFile=" + fSchedule + "\n");
+  try {
+    w.BuildWorld();
+    ADD_FAILURE() << "no TException";
+  } catch (const TException& e) {
+    EXPECT_EQ(std::string(e.getMessage().c_str()),
+              "FrictionChoice has not been defined in the settings file, but at least one of the friction files "
+              "(RoughnessTopoFile and/or Veg2FFile) has been defined");
+  }
+  ASSERT_EQ(w.instantiatedCells.count, 18);
+  EXPECT_EQ(w.Veg2K[0][1], 101);  // the table was read
+  for (int k = 0; k < 18; ++k) EXPECT_EQ(w.instantiatedCells.data[k]->states[0].K, 0) << k;
+  EXPECT_EQ(log().find("Num. of instanciated cells"), std::string::npos);
 }
 
 TEST_F(WorldBuild, DamagedVegetationMapFailsTheBuild) {

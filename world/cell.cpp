@@ -39,42 +39,25 @@ State::State()
 
 State::~State() = default;
 
-namespace {
-
-// The callers pass the part of a share that truncation dropped; carrying it
-// keeps the long-run sum of the shares. A sum of exactly 1.0 is kept back,
-// and one call releases at most one migrant.
-inline void accumulateFraction(float& accumulator, int& count, const float& fraction) {
-  const float sum = fraction + accumulator;
-  if (sum > 1.0f) {
-    ++count;
-    accumulator = sum - 1.0f;
-  } else {
-    accumulator = sum;
-  }
-}
-
-}  // namespace
-
 void State::updateFractionalMigr_N(int& count, const float& fraction) {
-  accumulateFraction(FractionalMigr_N, count, fraction);
+  cell::carryFraction(FractionalMigr_N, count, fraction);
 }
 
 void State::updateFractionalMigr_W(int& count, const float& fraction) {
-  accumulateFraction(FractionalMigr_W, count, fraction);
+  cell::carryFraction(FractionalMigr_W, count, fraction);
 }
 
 void State::updateFractionalMigr_S(int& count, const float& fraction) {
-  accumulateFraction(FractionalMigr_S, count, fraction);
+  cell::carryFraction(FractionalMigr_S, count, fraction);
 }
 
 void State::updateFractionalMigr_E(int& count, const float& fraction) {
-  accumulateFraction(FractionalMigr_E, count, fraction);
+  cell::carryFraction(FractionalMigr_E, count, fraction);
 }
 
 void State::updateFractionalMigrIntedeme(float fractionA, int& countA, float fractionB, int& countB) {
-  accumulateFraction(FractionalMigr_P1_to_P2, countA, fractionA);
-  accumulateFraction(FractionalMigr_P2_to_P1, countB, fractionB);
+  cell::carryFraction(FractionalMigr_P1_to_P2, countA, fractionA);
+  cell::carryFraction(FractionalMigr_P2_to_P1, countB, fractionB);
 }
 
 // ---------------------------------------------------------------------------

@@ -168,22 +168,41 @@ class cell {
   // MigrationRate, or the lattice rate of the generation being computed.
   static float oneLayerMigrationRate();
 
+  // The rule of every fractional-migrant accumulator of State: the fraction
+  // is added (in float, the fraction first); a sum strictly above 1.0
+  // releases one migrant into count and keeps the rest. Callers pass the
+  // part of a share that truncation dropped, so the released migrants keep
+  // the long-run sum of the shares; one call releases at most one migrant.
+  static void carryFraction(float& accumulator, int& count, const float& fraction) {
+    const float sum = fraction + accumulator;
+    if (sum > 1.0f) {
+      ++count;
+      accumulator = sum - 1.0f;
+    } else {
+      accumulator = sum;
+    }
+  }
+
   // Candidates exist and have K > 0 in the layer (and are accessible when
   // onlyAccessible); usable ones also have 0 < F < 1.
   void collectDispersalShares(const int& layer, const bool& onlyAccessible, DispersalShares& out) const;
   // share x emigrants per usable direction, floored; the dropped fraction
   // goes into the direction's accumulator of s, which may add one migrant.
-  static void dealWithAccumulators(State& s, const float& emigrants, const DispersalShares& d, int counts[4]);
+  // The dealers return the sum of the counts.
+  static std::int64_t dealWithAccumulators(State& s, const float& emigrants, const DispersalShares& d,
+                                           int counts[4]);
   // share x emigrants per usable direction, floored, nothing carried.
-  static void dealByFloor(const float& emigrants, const DispersalShares& d, int counts[4]);
+  static std::int64_t dealByFloor(const float& emigrants, const DispersalShares& d, int counts[4]);
   // total dealt by successive binomial draws north, west, south (each with
   // its share of what the later directions leave), east taking the rest; the
   // last usable direction always receives the whole remainder.
-  static void dealByBinomials(const int& total, const DispersalShares& d, int counts[4]);
+  static std::int64_t dealByBinomials(const int& total, const DispersalShares& d, int counts[4]);
   // Clamps a binomial probability into [0, 1] (NaN gives 0).
   static float clampProbability(const float& p);
   // Takes back what the counts send beyond holding, east first, then west,
-  // north and south, so that a cell never sends more than it holds.
+  // north and south, so that a cell never sends more than it holds; dealt
+  // is the sum of the counts.
+  static void takeBackExcessEmigrants(int counts[4], const std::int64_t& dealt, const int& holding);
   static void takeBackExcessEmigrants(int counts[4], const int& holding);
   // Moves the counts from this cell's balance to the usable neighbours'
   // balances of the layer and records all four directions, zeros included,

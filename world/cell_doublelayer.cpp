@@ -134,11 +134,7 @@ void cell::growBothLayers(const int& competitionType, const float& r0, const flo
 
 int cell::disperseLayer(const int& layer, const int& holding, const bool& allowed, const float& m,
                         const bool& stochastic, const bool& binomial) {
-  if (states[layer].K <= 0) {
-    recordNoEmigrants(layer);
-    return 0;
-  }
-  if (!allowed) {
+  if (!allowed) {  // also a layer without capacity
     recordNoEmigrants(layer);
     return 1;
   }
@@ -163,12 +159,9 @@ int cell::disperseLayer(const int& layer, const int& holding, const bool& allowe
   int counts[4] = {0, 0, 0, 0};
   if (E >= 1.0) {  // false for NaN too
     const float dealt = static_cast<float>(std::min(E, kMaxEmigrantsDealt));
-    if (binomial) {
-      dealByBinomials(static_cast<int>(dealt), d, counts);
-    } else {
-      dealWithAccumulators(states[layer], dealt, d, counts);
-    }
-    takeBackExcessEmigrants(counts, holding);
+    const std::int64_t sent = binomial ? dealByBinomials(static_cast<int>(dealt), d, counts)
+                                       : dealWithAccumulators(states[layer], dealt, d, counts);
+    takeBackExcessEmigrants(counts, sent, holding);
   }
   sendEmigrants(layer, d, counts);
   return 1;

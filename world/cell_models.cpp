@@ -25,23 +25,10 @@ constexpr double kLargestWholeCount = 2147483520.0;
 // cell's own number takes everything beyond N back anyway.
 constexpr float kMaxEmigrantsDealt = 1073741824.0f;
 
-// Passes a direction's dropped fraction to its accumulator of State.
-void accumulate(State& s, int dir, int& count, const float& fraction) {
-  switch (dir) {
-    case DIR_NORTH:
-      s.updateFractionalMigr_N(count, fraction);
-      break;
-    case DIR_WEST:
-      s.updateFractionalMigr_W(count, fraction);
-      break;
-    case DIR_SOUTH:
-      s.updateFractionalMigr_S(count, fraction);
-      break;
-    default:
-      s.updateFractionalMigr_E(count, fraction);
-      break;
-  }
-}
+// The accumulators of State::updateFractionalMigr_N, _W, _S and _E, by
+// dealing direction; the dealing applies their rule in line.
+constexpr float State::*kDirectionAccumulator[4] = {&State::FractionalMigr_N, &State::FractionalMigr_W,
+                                                    &State::FractionalMigr_S, &State::FractionalMigr_E};
 
 // The order in which an excess of emigrants is taken back.
 constexpr int kTakeBackOrder[4] = {DIR_EAST, DIR_WEST, DIR_NORTH, DIR_SOUTH};
@@ -95,36 +82,49 @@ float cell::oneLayerMigrationRate() {
 
 void cell::collectDispersalShares(const int& layer, const bool& onlyAccessible, DispersalShares& out) const {
   cell* const neighbours[4] = {north, west, south, east};
+  float friction[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   out.weightSum = 0.0f;
   for (int dir = 0; dir < 4; ++dir) {
     out.to[dir] = nullptr;
     out.share[dir] = 0.0f;
     cell* const n = neighbours[dir];
-    if (n == nullptr || n->states[layer].K <= 0 || (onlyAccessible && !n->accessible)) continue;
-    const float F = n->states[layer].F;
+    if (n == nullptr || (onlyAccessible && !n->accessible)) continue;
+    const State& ns = n->states[layer];
+    if (ns.K <= 0) continue;
+    const float F = ns.F;
     if (!(F > 0.0f && F < 1.0f)) continue;  // NaN drops out too
     out.to[dir] = n;
+    friction[dir] = F;
     out.weightSum += 1.0f / F;
   }
   for (int dir = 0; dir < 4; ++dir) {
-    if (out.to[dir] != nullptr) out.share[dir] = 1.0f / (out.to[dir]->states[layer].F * out.weightSum);
+    if (out.to[dir] != nullptr) out.share[dir] = 1.0f / (friction[dir] * out.weightSum);
   }
 }
 
-void cell::dealWithAccumulators(State& s, const float& emigrants, const DispersalShares& d, int counts[4]) {
+std::int64_t cell::dealWithAccumulators(State& s, const float& emigrants, const DispersalShares& d, int counts[4]) {
+  std::int64_t dealt = 0;
   for (int dir = 0; dir < 4; ++dir) {
     if (d.to[dir] == nullptr) continue;
+    // x >= 0 (a positive share of at least one emigrant), so the
+    // truncation is its floor.
     const float x = d.share[dir] * emigrants;
-    int n = static_cast<int>(std::floor(x));
-    accumulate(s, dir, n, x - static_cast<float>(n));
+    int n = static_cast<int>(x);
+    carryFraction(s.*kDirectionAccumulator[dir], n, x - static_cast<float>(n));
     counts[dir] = n;
+    dealt += n;
   }
+  return dealt;
 }
 
-void cell::dealByFloor(const float& emigrants, const DispersalShares& d, int counts[4]) {
+std::int64_t cell::dealByFloor(const float& emigrants, const DispersalShares& d, int counts[4]) {
+  std::int64_t dealt = 0;
   for (int dir = 0; dir < 4; ++dir) {
-    if (d.to[dir] != nullptr) counts[dir] = static_cast<int>(std::floor(d.share[dir] * emigrants));
+    if (d.to[dir] == nullptr) continue;
+    counts[dir] = static_cast<int>(d.share[dir] * emigrants);  // >= 0: truncation is the floor
+    dealt += counts[dir];
   }
+  return dealt;
 }
 
 float cell::clampProbability(const float& p) {
@@ -132,7 +132,7 @@ float cell::clampProbability(const float& p) {
   return p > 1.0f ? 1.0f : p;
 }
 
-void cell::dealByBinomials(const int& total, const DispersalShares& d, int counts[4]) {
+std::int64_t cell::dealByBinomials(const int& total, const DispersalShares& d, int counts[4]) {
   int last = -1;
   for (int dir = 0; dir < 4; ++dir) {
     if (d.to[dir] != nullptr) last = dir;
@@ -142,7 +142,7 @@ void cell::dealByBinomials(const int& total, const DispersalShares& d, int count
     if (d.to[dir] == nullptr) continue;
     if (dir == DIR_EAST) {
       counts[dir] = remaining;
-      return;
+      return total;
     }
     // North draws with its own share; a later direction with its share of
     // what it and the directions after it hold. The last usable direction
@@ -161,17 +161,22 @@ void cell::dealByBinomials(const int& total, const DispersalShares& d, int count
     counts[dir] = n;
     remaining -= n;
   }
+  return static_cast<std::int64_t>(total) - remaining;
 }
 
-void cell::takeBackExcessEmigrants(int counts[4], const int& holding) {
-  std::int64_t excess = -static_cast<std::int64_t>(std::max(holding, 0));
-  for (int dir = 0; dir < 4; ++dir) excess += counts[dir];
+void cell::takeBackExcessEmigrants(int counts[4], const std::int64_t& dealt, const int& holding) {
+  std::int64_t excess = dealt - std::max(holding, 0);
   for (int k = 0; k < 4 && excess > 0; ++k) {
     int& c = counts[kTakeBackOrder[k]];
     const int taken = static_cast<int>(std::min<std::int64_t>(c, excess));
     c -= taken;
     excess -= taken;
   }
+}
+
+void cell::takeBackExcessEmigrants(int counts[4], const int& holding) {
+  const std::int64_t dealt = static_cast<std::int64_t>(counts[0]) + counts[1] + counts[2] + counts[3];
+  takeBackExcessEmigrants(counts, dealt, holding);
 }
 
 void cell::sendEmigrants(const int& layer, const DispersalShares& d, const int counts[4]) {
@@ -214,8 +219,7 @@ int cell::iterateDensity_BaseModel_MigrMax_fast(const int& layer) {
   const float emigrants = boundedEmigrants(m * static_cast<float>(grown));
   int counts[4] = {0, 0, 0, 0};
   if (emigrants >= 1.0f) {  // false for NaN too
-    dealWithAccumulators(s, emigrants, d, counts);
-    takeBackExcessEmigrants(counts, grown);
+    takeBackExcessEmigrants(counts, dealWithAccumulators(s, emigrants, d, counts), grown);
   }
   sendEmigrants(layer, d, counts);
   return 1;
@@ -244,12 +248,9 @@ int cell::iterateDensity_BaseModel_x6_MigrMax_simple_pdir_strong(const int& laye
   if (stochastic) emigrants = static_cast<float>(std::min(poissonCount(emigrants), grown));
   int counts[4] = {0, 0, 0, 0};
   if (emigrants >= 1.0f) {
-    if (binomial) {
-      dealByBinomials(static_cast<int>(emigrants), d, counts);
-    } else {
-      dealByFloor(emigrants, d, counts);
-    }
-    takeBackExcessEmigrants(counts, grown);
+    const std::int64_t dealt = binomial ? dealByBinomials(static_cast<int>(emigrants), d, counts)
+                                        : dealByFloor(emigrants, d, counts);
+    takeBackExcessEmigrants(counts, dealt, grown);
   }
   sendEmigrants(layer, d, counts);
   return 1;

@@ -75,8 +75,9 @@ class StateDB {
   // Records the density of a layer of a cell at generation t.
   void recordN(::cell* c, const int& layer, const int& t, const int& value);
 
-  // Allocates EndTime + 1 entries in every series of every record. Returns 1,
-  // or 0 after a log message naming the size asked for when memory runs out.
+  // Allocates EndTime + 1 entries in every series of every record, all
+  // series in one block. Returns 1, or 0 after a log message naming the size
+  // asked for when memory runs out.
   int AllocateTimeStoFull(const int& EndTime);
 
   int FlushAll();
@@ -84,6 +85,25 @@ class StateDB {
 
   // Bytes held by the series of the store.
   std::size_t bytesAllocated() const;
+
+  // Write-behind of a generation loop. A generation's records touch one
+  // entry of every series, each in a different page; while the write-behind
+  // is open, the records of generations firstGeneration..lastGeneration go
+  // to a small table of the last few generations instead, and reach the
+  // series a stretch of generations at a time, one cache line per series.
+  // Until it is closed, the series lag behind what was recorded in those
+  // generations: nothing may read them meanwhile. Generations are taken in
+  // increasing order; once a later stretch is begun, the records of an
+  // earlier generation go straight to the series. Every entry of the
+  // generations up to the latest one recorded reaches the series, 0 where
+  // nothing was recorded (what a fresh store holds there). Records of
+  // generations outside the span go straight to the series, and so does
+  // everything when the table cannot be had or the records do not match
+  // their cells (dbIndex, history). Opening again closes first.
+  void openWriteBehind(int firstGeneration, int lastGeneration);
+  // Writes what is pending into the series and ends the write-behind.
+  void closeWriteBehind();
+  bool writeBehindOpen() const { return staged_ != nullptr; }
 
   // Set when a value did not fit a 16-bit series; the simulation checks it
   // after every generation and fails.
@@ -96,6 +116,41 @@ class StateDB {
 
  private:
   void reportOverflow(::cell* c, const int& t, const int& value);
+  // Stores value at entry t of the series, reporting a value that a 16-bit
+  // series cannot hold.
+  void storeDirect(TimeStoFull& series, ::cell* owner, const int& t, const int& value);
+  // The row of the write-behind table that holds generation t, moving the
+  // window forward when t lies beyond it; null when t is not staged.
+  void* stagedRow(const int& t);
+  // Position of the cell's first series in a row of the table; false when
+  // the cell's record is not this store's.
+  bool stagedBase(const ::cell* c, std::size_t& base) const;
+  void stageValue(void* row, std::size_t k, ::cell* owner, const int& t, const int& value);
+  // Copies the pending generations of the table into the series.
+  void flushWindow();
+  // Records the table was opened for (records added later are not staged).
+  std::size_t stagedRecords() const {
+    return seriesPerRecord_ > 0 ? seriesCount_ / static_cast<std::size_t>(seriesPerRecord_) : 0;
+  }
+  // Leaves every series without storage and frees the block.
+  void releaseBlock();
+
+  // The single block of every series, and its size.
+  void* block_;
+  std::size_t blockBytes_;
+  bool shortSeries_;
+
+  // The write-behind table: rows of seriesCount_ entries (of the series'
+  // width), row r holding generation windowStart_ + r.
+  void* staged_;
+  std::size_t seriesCount_;
+  int seriesPerRecord_;
+  int stagedRows_;
+  int openFirst_;
+  int openLast_;
+  int windowStart_;
+  int windowEnd_;
+  int highestStaged_;
 };
 
 #endif

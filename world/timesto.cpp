@@ -7,18 +7,32 @@
 #include "globalDefs.h"
 #include "my_cstring.h"
 
-TimeStoFull::TimeStoFull() : data32(nullptr), data16(nullptr), size(0), isShort(false) {}
+TimeStoFull::TimeStoFull() : data32(nullptr), data16(nullptr), size(0), isShort(false), ownsData_(false) {}
 
 TimeStoFull::~TimeStoFull() { release(); }
 
 // calloc rather than new[]: a large series comes back as untouched zero pages
 // instead of being written once just to clear it.
 void TimeStoFull::release() {
-  std::free(data32);
-  std::free(data16);
+  if (ownsData_) {
+    std::free(data32);
+    std::free(data16);
+  }
   data32 = nullptr;
   data16 = nullptr;
   size = 0;
+  ownsData_ = false;
+}
+
+void TimeStoFull::attach(void* storage, int n, bool isShortSeries) {
+  release();
+  isShort = isShortSeries;
+  if (isShortSeries) {
+    data16 = static_cast<std::int16_t*>(storage);
+  } else {
+    data32 = static_cast<std::int32_t*>(storage);
+  }
+  size = n + 1;
 }
 
 int TimeStoFull::AllocateTimeStoFullMemory(const int& n, bool isShortSeries) {
@@ -42,6 +56,7 @@ int TimeStoFull::AllocateTimeStoFullMemory(const int& n, bool isShortSeries) {
     data32 = static_cast<std::int32_t*>(block);
   }
   size = n + 1;
+  ownsData_ = true;
   return 1;
 }
 

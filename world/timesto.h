@@ -49,6 +49,12 @@ class TimeStoFull {
 
   bool hasStorage() const { return data32 != nullptr || data16 != nullptr; }
 
+  // Points the series at n + 1 zeroed entries that it does not own (a slice
+  // of the store's single block); the series never frees them.
+  void attach(void* storage, int n, bool isShortSeries);
+  // Leaves the series without storage (freeing it only when it owns it).
+  void detach() { release(); }
+
   std::int32_t* data32;
   std::int16_t* data16;
   int size;
@@ -56,6 +62,8 @@ class TimeStoFull {
 
  private:
   void release();
+
+  bool ownsData_;
 };
 
 // A series of values that change at given times, stored only at its change

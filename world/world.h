@@ -220,6 +220,8 @@ class World {
   bool CheckDemographicRates();
   void ResetStatesFromFirstGeneration();
   void ApplyClimate(bool withSeaLevel);
+  // Whether a value of generation t did not fit the 16-bit history (logged).
+  bool HistoryOverflowed(int t);
 
   // ---- helpers of the climate and sea level (world_climate.cpp) ----
 

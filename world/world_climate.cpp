@@ -117,9 +117,11 @@ int truncateToInt(float value) {
   return static_cast<int>(value);
 }
 
-// The climate index divides by the climate value at the reference time.
-bool climateReferenceUsable(TimeStoInt<float>& series, const char* operation) {
-  if (series[CLIMATE_REFERENCE_TIME] != 0.0f) return true;
+// The climate index divides by the climate value at the reference time,
+// which reference receives.
+bool climateReferenceUsable(TimeStoInt<float>& series, const char* operation, float& reference) {
+  reference = series[CLIMATE_REFERENCE_TIME];
+  if (reference != 0.0f) return true;
   AOS << "ERROR: {" << operation << "} [the climate value at the reference time "
       << CLIMATE_REFERENCE_TIME << " is 0: the climate index cannot be computed]" << std::endl;
   return false;
@@ -226,7 +228,8 @@ int World::AllocateAndLoadAllVostokData(const int& layer) {
     if (layer == 0 || vostokSeries.numPoints() == 0) {
       if (!load_VostokTimeData(vostokSeries)) return 0;
     }
-    return climateReferenceUsable(vostokSeries, "World::AllocateAndLoadAllVostokData()") ? 1 : 0;
+    float reference = 0.0f;
+    return climateReferenceUsable(vostokSeries, "World::AllocateAndLoadAllVostokData()", reference) ? 1 : 0;
   } catch (...) {
     AOS << "      ERROR: {World::AllocateAndLoadAllVostokData()} [problem with loading Vostok data]"
         << std::endl;
@@ -241,8 +244,9 @@ int World::GenerateVostokIntermediateData(const int& t, const int& layer) {
     AOS << "ERROR: {" << operation << "} [the climate data has not been loaded]" << std::endl;
     return 0;
   }
-  if (!climateReferenceUsable(vostokSeries, operation)) return 0;
-  const float index = vostokSeries[t] / vostokSeries[CLIMATE_REFERENCE_TIME];
+  float reference = 0.0f;
+  if (!climateReferenceUsable(vostokSeries, operation, reference)) return 0;
+  const float index = vostokSeries[t] / reference;
 
   // Without FrictionChoice no friction source is set and the build's uniform
   // friction stays; otherwise the choice is one of 0, 1 and 2 (checked when

@@ -26,6 +26,24 @@ class LatticeRates {
   bool used_;
 };
 
+// The history's write-behind is open exactly while the generation loop
+// runs, whatever way the loop ends, so that every record reaches the series
+// before anything reads them.
+class HistoryWriteBehind {
+ public:
+  HistoryWriteBehind(StateDB* store, int firstGeneration, int lastGeneration) : store_(store) {
+    if (store_ != nullptr) store_->openWriteBehind(firstGeneration, lastGeneration);
+  }
+  ~HistoryWriteBehind() {
+    if (store_ != nullptr) store_->closeWriteBehind();
+  }
+  HistoryWriteBehind(const HistoryWriteBehind&) = delete;
+  HistoryWriteBehind& operator=(const HistoryWriteBehind&) = delete;
+
+ private:
+  StateDB* store_;
+};
+
 bool isTwoLayerModel(int model) { return model == 21 || model == 22 || model == 23; }
 
 bool isKnownModel(int model) {
@@ -129,6 +147,9 @@ bool World::CheckDemographicRates() {
 }
 
 void World::ResetStatesFromFirstGeneration() {
+  // What the earlier simulation recorded beyond generation 0 would otherwise
+  // stay wherever this one records nothing (moves between layers).
+  stateDB->FlushAll_but_keep_first_values();
   const bool coastAdaptation = settings.parameterExists("CoastAdaptationDuration");
   for (std::int64_t i = 0; i < instantiatedCells.count; ++i) {
     cell* c = instantiatedCells.data[i];
@@ -146,8 +167,17 @@ void World::ResetStatesFromFirstGeneration() {
       s.FractionalMigr_S = 0.0f;
       s.FractionalMigr_E = 0.0f;
     }
+    for (int l = 0; l < c->numLayers; ++l) c->emigrantRemainder[l] = 0.0f;
     if (coastAdaptation && !c->isCoast) c->accessible = false;
   }
+}
+
+bool World::HistoryOverflowed(int t) {
+  if (!stateDB->recordOverflow) return false;
+  AOS << "ERROR: a value of generation " << t
+      << " does not fit the 16-bit history (AllowShortIntForNumberOfIndividuals=1): run again without it"
+      << std::endl;
+  return true;
 }
 
 void World::ApplyClimate(bool withSeaLevel) {
@@ -171,6 +201,7 @@ int World::SimulateWorld(float& elapsed) {
   SortSource();
   CheckSource(0);
   for (int l = 0; l < NbDemePerCell; ++l) AddInitialDensitiesToDB(l);
+  if (HistoryOverflowed(0)) return 0;
 
   const LatticeRates lattice(UsingKovelLattice);
   const std::clock_t start = std::clock();
@@ -198,6 +229,7 @@ int World::SimulateWorld(float& elapsed) {
   int yearsOfAdaptation = 0;
   bool adaptationEnded = false;
   int nextEntry[4] = {1, 1, 1, 1};
+  const HistoryWriteBehind writeBehind(stateDB, 1, endTime);
 
   while (cell::_Current_time < endTime) {
     const int t = ++cell::_Current_time;
@@ -222,12 +254,7 @@ int World::SimulateWorld(float& elapsed) {
 
     if (IterateCells() == 0) return 0;
     if (t > 0 && inputUtils.populationVector.nextSource < settings.numPopulationSources) CheckSource(t);
-    if (stateDB->recordOverflow) {
-      AOS << "ERROR: a value of generation " << t
-          << " does not fit the 16-bit history (AllowShortIntForNumberOfIndividuals=1): run again without it"
-          << std::endl;
-      return 0;
-    }
+    if (HistoryOverflowed(t)) return 0;
   }
 
   AOS << "world simulating now over, printing report... " << std::endl;

@@ -483,12 +483,14 @@ TEST(TwoLayerDispersal, LayerOneWithoutCapacityIsEmptiedAtItsPass) {
 }
 
 TEST(TwoLayerDispersal, LayerZeroWithoutCapacityKeepsNobodyAndSendsNobody) {
+  // Without capacity layer 0 may not send: its dispersal runs with four
+  // zero counts (result 1), unlike layer 1's pass, which empties the layer.
   GridFixture grid(rowOfCells({0, 100}, {30, 0}, {0, 0}));
   setRates(grid, 0.5, 0.5, 0.5, 0.5, 0.0, 0.0);
   grid.fillHistory(kUnwritten);
   cell* x = grid.at(0, 0);
   const int t = grid.beginGeneration();
-  EXPECT_EQ(step(x, 0), 0);
+  EXPECT_EQ(step(x, 0), 1);
   EXPECT_EQ(x->states[0].N, 0);
   EXPECT_EQ(x->east->getmW(t, 0), 0);
 }

@@ -3,6 +3,8 @@
 #include <climits>
 #include <functional>
 #include <memory>
+#include <ostream>
+#include <random>
 #include <set>
 #include <string>
 #include <tuple>
@@ -434,6 +436,196 @@ TEST_F(StoreTest, FlushAllDropsEveryRecord) {
   EXPECT_EQ(g.db->demes.count, 0);
   EXPECT_EQ(g.db->demes.capacity, 1001);
   EXPECT_EQ(g.db->bytesAllocated(), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// One block, write-behind
+// ---------------------------------------------------------------------------
+
+// Every series of the store, record by record.
+std::vector<TimeStoFull*> allSeries(const CellBlock& g) {
+  std::vector<TimeStoFull*> all;
+  for (cell* c : g.cells()) {
+    StateOfDemes* r = c->history;
+    for (int l = 0; l < r->numLayers; ++l) {
+      StatesOfCell& s = r->states[l];
+      for (TimeStoFull* ts : {&s.N, &s.mN, &s.mS, &s.mE, &s.mW}) all.push_back(ts);
+    }
+    for (int k = 0; k < r->numLayers * (r->numLayers - 1); ++k) all.push_back(r->betweenLayers[k]);
+  }
+  return all;
+}
+
+std::vector<int> entriesOf(const CellBlock& g) {
+  std::vector<int> values;
+  for (const TimeStoFull* ts : allSeries(g)) {
+    for (int t = 0; t < ts->size; ++t) values.push_back(ts->get(t));
+  }
+  return values;
+}
+
+TEST_F(StoreTest, SeriesOfTheStoreNeverShareAnEntry) {
+  for (const auto& [layers, endTime, key] : {std::tuple{1, 0, ShortKey::Absent}, std::tuple{2, 3, ShortKey::One},
+                                             std::tuple{2, 300, ShortKey::Absent}, std::tuple{1, 1000, ShortKey::One}}) {
+    SCOPED_TRACE(std::to_string(layers) + " layers, EndTime " + std::to_string(endTime));
+    CellBlock g(3, 4, layers, endTime, key, {{1, 1}});
+    int next = 1;
+    for (TimeStoFull* ts : allSeries(g)) {
+      for (int t = 0; t < ts->size; ++t) ts->AddFast(next++ % 30000, t);
+    }
+    int expected = 1;
+    int wrong = 0;
+    for (const TimeStoFull* ts : allSeries(g)) {
+      for (int t = 0; t < ts->size; ++t) wrong += ts->get(t) != expected++ % 30000 ? 1 : 0;
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// Records of a generation loop (increasing generations, every kind of
+// record, a few to an earlier generation, to generation 0 and beyond the
+// span) given to a store with the write-behind open and to one without:
+// once closed, both hold the same entries.
+struct WriteBehindCase {
+  const char* name;
+  int layers;
+  int endTime;
+  int first;
+  int last;
+  ShortKey key;
+};
+
+void PrintTo(const WriteBehindCase& c, std::ostream* os) { *os << c.name; }
+
+class WriteBehind : public StoreTest, public ::testing::WithParamInterface<WriteBehindCase> {};
+
+TEST_P(WriteBehind, SeriesEndAsDirectRecordsLeaveThem) {
+  const WriteBehindCase& p = GetParam();
+  CellBlock staged(4, 5, p.layers, p.endTime, p.key, {{2, 2}});
+  CellBlock direct(4, 5, p.layers, p.endTime, p.key, {{2, 2}});
+  staged.db->openWriteBehind(p.first, p.last);
+  ASSERT_TRUE(staged.db->writeBehindOpen());
+  ASSERT_FALSE(direct.db->writeBehindOpen());
+
+  std::mt19937 random(17);
+  const auto play = [&](CellBlock& g, int t, unsigned draw) {
+    cell* c = g.cells()[draw % g.cells().size()];
+    const int layer = static_cast<int>(draw / 7 % p.layers);
+    const int v = static_cast<int>(draw % 20000) - 1000;
+    switch (draw / 3 % 3) {
+      case 0:
+        g.db->recordN(c, layer, t, v);
+        break;
+      case 1:
+        g.db->setMigrationRArrive(t, c, layer, v, v + 1, v + 2, v + 3);
+        break;
+      default:
+        g.db->setMigrationRArrive_BetweenDemes(t, c, layer, 1 - layer, v);
+        break;
+    }
+  };
+  for (int t = 0; t <= p.endTime; ++t) {
+    for (int k = 0; k < 30; ++k) {
+      unsigned draw = random();
+      int when = t;
+      if (draw % 17 == 0) when = t / 2;  // an earlier generation
+      if (draw % 23 == 0) when = 0;
+      play(staged, when, draw);
+      play(direct, when, draw);
+    }
+  }
+  staged.db->closeWriteBehind();
+  EXPECT_FALSE(staged.db->writeBehindOpen());
+  const std::vector<int> a = entriesOf(staged);
+  const std::vector<int> b = entriesOf(direct);
+  ASSERT_EQ(a.size(), b.size());
+  int differing = 0;
+  for (std::size_t k = 0; k < a.size(); ++k) differing += a[k] != b[k] ? 1 : 0;
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(staged.db->recordOverflow, direct.db->recordOverflow);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SpansAndWidths, WriteBehind,
+    ::testing::Values(WriteBehindCase{"OneStretch", 1, 9, 1, 9, ShortKey::Absent},
+                      WriteBehindCase{"ManyStretches", 2, 100, 1, 100, ShortKey::Absent},
+                      WriteBehindCase{"LongStretchesShort", 1, 700, 1, 700, ShortKey::One},
+                      WriteBehindCase{"SpanInsideTheSeries", 2, 90, 13, 61, ShortKey::One},
+                      WriteBehindCase{"OneGeneration", 1, 5, 5, 5, ShortKey::Absent}),
+    [](const ::testing::TestParamInfo<WriteBehindCase>& info) { return std::string(info.param.name); });
+
+TEST_F(StoreTest, WriteBehindHoldsRecordsBackUntilItIsClosed) {
+  CellBlock g(2, 2, 1, 40);
+  cell* c = g.at(0, 0);
+  g.db->openWriteBehind(1, 40);
+  g.db->recordN(c, 0, 0, 8);  // before the span: straight to the series
+  g.db->recordN(c, 0, 1, 9);
+  g.db->setMigrationRArrive(1, c, 0, 0, 4, 5, 0);
+  EXPECT_EQ(c->getN(0, 0), 8);
+  EXPECT_EQ(c->getN(1, 0), 0);
+  for (int t = 2; t <= 33; ++t) g.db->recordN(c, 0, t, t);  // past the first stretches
+  EXPECT_EQ(c->getN(1, 0), 9);
+  EXPECT_EQ(g.at(1, 0)->getmN(1, 0), 4);
+  g.db->recordN(c, 0, 3, 300);  // an earlier stretch: straight to the series
+  EXPECT_EQ(c->getN(3, 0), 300);
+  g.db->closeWriteBehind();
+  EXPECT_EQ(c->getN(33, 0), 33);
+  EXPECT_EQ(g.at(0, 1)->getmW(1, 0), 5);
+}
+
+TEST_F(StoreTest, StoreOperationsCloseTheWriteBehindFirst) {
+  CellBlock g(1, 2, 2, 20);
+  cell* c = g.at(0, 0);
+  g.db->openWriteBehind(1, 20);
+  g.db->recordN(c, 1, 0, 6);
+  g.db->recordN(c, 1, 4, 7);
+  g.db->setMigrationRArrive_BetweenDemes(4, c, 0, 1, 2);
+  EXPECT_EQ(g.db->FlushAll_but_keep_first_values(), 1);
+  EXPECT_FALSE(g.db->writeBehindOpen());
+  EXPECT_EQ(c->getN(0, 1), 6);
+  EXPECT_EQ(c->getN(4, 1), 0);
+  EXPECT_EQ(c->history->get_migrBetweenDemes(0, 1, 4), 0);
+
+  g.db->openWriteBehind(1, 20);
+  g.db->recordN(c, 0, 2, 5);
+  ASSERT_EQ(g.db->AllocateTimeStoFull(20), 1);  // fresh series, nothing pending left
+  EXPECT_FALSE(g.db->writeBehindOpen());
+  g.db->closeWriteBehind();
+  EXPECT_EQ(c->getN(2, 0), 0);
+
+  g.db->openWriteBehind(1, 20);
+  g.db->recordN(c, 0, 2, 5);
+  for (cell* x : g.cells()) x->history = nullptr;  // the records are about to go
+  EXPECT_EQ(g.db->FlushAll(), 1);
+  EXPECT_FALSE(g.db->writeBehindOpen());
+}
+
+TEST_F(StoreTest, WriteBehindNeedsRecordsThatMatchTheirCells) {
+  CellBlock g(2, 2, 1, 10);
+  g.db->openWriteBehind(1, 0);  // an empty span
+  EXPECT_FALSE(g.db->writeBehindOpen());
+  g.db->openWriteBehind(1, 11);  // beyond the series
+  EXPECT_FALSE(g.db->writeBehindOpen());
+  g.at(1, 1)->dbIndex = 2;
+  g.db->openWriteBehind(1, 10);
+  EXPECT_FALSE(g.db->writeBehindOpen());
+  g.db->recordN(g.at(0, 0), 0, 3, 12);  // straight to the series
+  EXPECT_EQ(g.at(0, 0)->getN(3, 0), 12);
+}
+
+TEST_F(StoreTest, WriteBehindReportsASixteenBitOverflowWhenItIsRecorded) {
+  CellBlock g(2, 2, 2, 30, ShortKey::One);
+  g.db->openWriteBehind(1, 30);
+  log.clear();
+  g.db->setMigrationRArrive(5, g.at(0, 0), 1, 0, 0, 40000, 0);
+  EXPECT_TRUE(g.db->recordOverflow);
+  EXPECT_EQ(log.text().rfind("ERROR: {StateDB} [the value 40000 recorded at generation 5 for cell 0;1 does not fit", 0),
+            0u)
+      << log.text();
+  EXPECT_EQ(g.db->setMigrationRArrive_BetweenDemes(6, g.at(1, 0), 0, 1, -50000), 0);
+  g.db->closeWriteBehind();
+  EXPECT_EQ(g.at(0, 1)->getmW(5, 1), 32767);
+  EXPECT_EQ(g.at(1, 0)->history->get_migrBetweenDemes(0, 1, 6), -32768);
 }
 
 // ---------------------------------------------------------------------------

@@ -123,3 +123,24 @@ TEST_F(CorridorRun, BuildFailureIsFatal) {
 }
 
 }  // namespace
+
+namespace {
+
+// Files saved with carriage-return-and-newline line ends (settings, maps,
+// schedules, tables, sources and the arrival-cell file) give the same run.
+TEST(CorridorRunCrLf, SameGenerationsAsWithNewlines) {
+  testsupport::ScratchDir dir("corridor-crlf");
+  testsupport::copyTestData("corridor", dir.path());
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    std::string text = testsupport::readFile(entry.path());
+    std::string crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    dir.write(entry.path().filename().string(), crlf);
+  }
+  const auto r = testsupport::runKestrava2(dir.path(), {"settings.txt"});
+  EXPECT_EQ(r.status, 0) << r.output << r.log;
+  EXPECT_EQ(testsupport::readFile(dir / "cells_output.txt"), "TIMES OF ARRIVAL\nc0 : 0\nc1 : 1\nc2 : 2\nc3 : 3\n");
+  EXPECT_NE(r.log.find("Mean number of migrants, layer 0 : 12.5\n"), std::string::npos) << r.log;
+}
+
+}  // namespace

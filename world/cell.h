@@ -141,6 +141,10 @@ class cell {
   static long _lidum;
 
   // ---- helpers of the one-layer models (cell_models.cpp) ----
+  // Start of a one-layer step: false, after recording no emigrants, when the
+  // layer has no capacity; otherwise `grown` receives the layer grown by
+  // GrowthRate (its carried fraction updated, N not yet stored).
+  bool startOneLayerStep(const int& layer, int& grown);
   // Growth, sharing and dealing are written once here; every density step
   // (one layer, two layers and their variants) goes through them.
 

@@ -199,16 +199,22 @@ void cell::recordNoEmigrants(const int& layer) {
 // Models 1, 2 and 3
 // ---------------------------------------------------------------------------
 
-int cell::iterateDensity_BaseModel_MigrMax_fast(const int& layer) {
+bool cell::startOneLayerStep(const int& layer, int& grown) {
   State& s = states[layer];
   if (s.K <= 0) {
     recordNoEmigrants(layer);
-    return 0;
+    return false;
   }
-  const float m = oneLayerMigrationRate();
-  const float r = static_cast<float>(_Settings->getdoubleParameterFast(DBL_GrowthRate, true));
-  const int grown = growBevertonHolt(s, r);
+  grown = growBevertonHolt(s, static_cast<float>(_Settings->getdoubleParameterFast(DBL_GrowthRate, true)));
+  return true;
+}
+
+int cell::iterateDensity_BaseModel_MigrMax_fast(const int& layer) {
+  int grown = 0;
+  if (!startOneLayerStep(layer, grown)) return 0;
+  State& s = states[layer];
   s.N = grown;
+  const float m = oneLayerMigrationRate();
 
   DispersalShares d;
   collectDispersalShares(layer, true, d);
@@ -227,16 +233,11 @@ int cell::iterateDensity_BaseModel_MigrMax_fast(const int& layer) {
 
 int cell::iterateDensity_BaseModel_x6_MigrMax_simple_pdir_strong(const int& layer, const bool& stochastic,
                                                                  const bool& binomial) {
-  State& s = states[layer];
-  if (s.K <= 0) {
-    recordNoEmigrants(layer);
-    return 0;
-  }
-  const float m = oneLayerMigrationRate();
-  const float r = static_cast<float>(_Settings->getdoubleParameterFast(DBL_GrowthRate, true));
-  int grown = growBevertonHolt(s, r);
+  int grown = 0;
+  if (!startOneLayerStep(layer, grown)) return 0;
   if (stochastic) grown = poissonCount(static_cast<float>(grown));
-  s.N = grown;
+  states[layer].N = grown;
+  const float m = oneLayerMigrationRate();
 
   DispersalShares d;
   collectDispersalShares(layer, false, d);

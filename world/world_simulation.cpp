@@ -166,8 +166,8 @@ void World::ResetStatesFromFirstGeneration() {
       s.FractionalMigr_W = 0.0f;
       s.FractionalMigr_S = 0.0f;
       s.FractionalMigr_E = 0.0f;
+      c->emigrantRemainder[l] = 0.0f;
     }
-    for (int l = 0; l < c->numLayers; ++l) c->emigrantRemainder[l] = 0.0f;
     if (coastAdaptation && !c->isCoast) c->accessible = false;
   }
 }

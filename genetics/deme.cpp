@@ -1,12 +1,644 @@
 #include "deme.h"
 
-TDemeCollection::TDemeCollection() : world(nullptr) {}
+#include <algorithm>
+#include <new>
 
-TDemeCollection::~TDemeCollection() { Clean_TDemeCollection(); }
+#include "TException.h"
+#include "cell.h"
+#include "globalDefs.h"
+#include "settings.h"
+#include "world.h"
+
+TDemeCollection* TDeme::_Demes = nullptr;
+int TDeme::_frictionTime = 0;
+int TDeme::totNumActiveLineages = 0;
+int TDeme::numActiveDemes = 0;
+int TDeme::numMigrEvents = 0;
+
+bool TDemeCollection::isRecombination = false;
+
+template class MY_TArrayAsVector<TLocus>;
+
+namespace {
+
+// The per-locus, per-block and ancient-sample tables start with room for 11
+// entries and grow by 10.
+constexpr int kTableUpper = 10;
+constexpr int kTableGrowth = 10;
+
+template <class T>
+MY_TArrayAsVector<T>* newTable() {
+  return new MY_TArrayAsVector<T>(kTableUpper, kTableGrowth);
+}
+
+template <class T>
+void releaseTable(T*& table) {
+  delete table;
+  table = nullptr;
+}
+
+// Memory of the genetic phase that cannot be had ends the run: a tree built
+// on missing tables would be taken for a whole one.
+[[noreturn]] void outOfMemory(const char* message) {
+  AOS << message << std::endl;
+  throw TException(message, EXC_FATAL);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TDeme
+// ---------------------------------------------------------------------------
+
+TDeme::TDeme(::cell* c, const my_string& name, const int& n, const int& demeLayer, const bool& ancient)
+    : size(0),
+      sampleSize(n),
+      numLineages(ancient ? 0 : n),
+      numPendingAncient(ancient ? n : 0),
+      numAncient(ancient ? n : 0),
+      numIncoming(0),
+      invSize(0.0f),
+      seed(1),
+      cellIndex(c != nullptr ? c->dbIndex : -1),
+      layer(demeLayer),
+      demeNumber(0),
+      cell(c),
+      loci(kTableUpper, kTableGrowth),
+      history(c != nullptr ? c->history : nullptr),
+      numExtraGroups(0) {
+  sampleNames.push_back(name);
+}
+
+TDeme::TDeme(::cell* c, const int& n, const int& demeLayer)
+    : size(0),
+      sampleSize(n),
+      numLineages(n),
+      numPendingAncient(0),
+      numAncient(0),
+      numIncoming(0),
+      invSize(0.0f),
+      seed(1),
+      cellIndex(c != nullptr ? c->dbIndex : -1),
+      layer(demeLayer),
+      demeNumber(0),
+      cell(c),
+      loci(kTableUpper, kTableGrowth),
+      history(c != nullptr ? c->history : nullptr),
+      numExtraGroups(0) {
+  const TDemeCollection* demes = _Demes;
+  if (demes != nullptr && demes->link.history.valid() && cellIndex >= 0) {
+    size = demes->link.history.N(cellIndex, layer, _frictionTime);
+  } else if (c != nullptr && c->history != nullptr) {
+    size = c->getN(_frictionTime, layer);
+  }
+}
+
+TDeme::~TDeme() = default;
+
+TDeme& TDeme::operator=(const TDeme& other) {
+  if (this == &other) return *this;
+  size = other.size;
+  sampleSize = other.sampleSize;
+  numLineages = other.numLineages;
+  numPendingAncient = other.numPendingAncient;
+  numAncient = other.numAncient;
+  numIncoming = other.numIncoming;
+  invSize = other.invSize;
+  seed = other.seed;
+  cellIndex = other.cellIndex;
+  layer = other.layer;
+  demeNumber = other.demeNumber;
+  cell = other.cell;
+  lineages = other.lineages;
+  sampleNodes = other.sampleNodes;
+  incoming = other.incoming;
+  pendingAncient = other.pendingAncient;
+  history = other.history;
+  numExtraGroups = other.numExtraGroups;
+  groups = other.groups;
+  return *this;
+}
+
+std::ostream& operator<<(std::ostream& os, const TDeme& deme) {
+  os << "\nDeme size   : " << deme.size << "\nSample size : " << deme.sampleSize << "\n";
+  return os;
+}
+
+TNode* TDeme::takeLineage(int i) {
+  TNode* node = lineages[static_cast<std::size_t>(i)];
+  lineages.erase(lineages.begin() + i);
+  --numLineages;
+  --totNumActiveLineages;
+  return node;
+}
+
+int TDeme::copy_node_pointers(TTree& tree, const int& first, const int& /*count*/, const int& demeCellIndex,
+                              const int& demeLayer) {
+  std::size_t g = 0;
+  int boundary = groups.empty() ? sampleSize : groups[0].first;
+  bool ancient = !groupIsAncient.empty() && groupIsAncient[0];
+  for (int k = 0; k < sampleSize; ++k) {
+    if (numExtraGroups != 0 && k == boundary && g + 1 < groups.size()) {
+      ++g;
+      ancient = groupIsAncient[g];
+      boundary += groups[g].first;
+    }
+    TNode* tip = tree.nodeAt(first + k);
+    tip->demeIndex = demeNumber;
+    tip->layer = demeLayer;
+    tip->sampleLayer = demeLayer;
+    tip->sampleDeme = demeCellIndex;
+    (ancient ? pendingAncient : lineages).push_back(tip);
+    sampleNodes.push_back(tip);
+  }
+  return 1;
+}
+
+void TDeme::addserialsamples(const long& genIndex, const int& t, const int& first, const int& n) {
+  if (numLineages == 0 && numIncoming == 0 && _Demes != nullptr) _Demes->listNewDeme(cellIndex, layer);
+  for (int p = first; p < first + n; ++p) {
+    TNode* tip = pendingAncient[static_cast<std::size_t>(p)];
+    tip->time = genIndex;
+    if (tip->timeVector != nullptr && tip->timeVector->count > 0) tip->timeVector->data[0] = t;
+    incoming.push_back(tip);
+    ++numIncoming;
+  }
+  numPendingAncient -= n;
+}
+
+int TDeme::updateNodeList() {
+  if (numIncoming == 0) return 0;
+  for (TNode* node : incoming) {
+    lineages.push_back(node);
+    ++numLineages;
+    ++totNumActiveLineages;
+  }
+  incoming.clear();
+  numIncoming = 0;
+  return 0;
+}
+
+void TDeme::restoreTips() {
+  numLineages = sampleSize - numAncient;
+  numPendingAncient = numAncient;
+  lineages.clear();
+  pendingAncient.clear();
+  std::size_t g = 0;
+  int boundary = groups.empty() ? sampleSize : groups[0].first;
+  bool ancient = numAncient > 0 && !groupIsAncient.empty() && groupIsAncient[0];
+  const int L = TNode::num_linked_loci;
+  for (std::size_t k = 0; k < sampleNodes.size(); ++k) {
+    if (numExtraGroups != 0 && static_cast<int>(k) == boundary && g + 1 < groups.size()) {
+      ++g;
+      ancient = numAncient > 0 && groupIsAncient[g];
+      boundary += groups[g].first;
+    }
+    TNode* tip = sampleNodes[k];
+    (ancient ? pendingAncient : lineages).push_back(tip);
+    if (tip->sequence != nullptr) {
+      delete tip->spareSequence;
+      tip->spareSequence = tip->sequence;
+      tip->sequence = nullptr;
+    }
+    tip->numSites = 0;
+    try {
+      tip->resetLoci(L);
+      if (tip->numDesc == nullptr) tip->numDesc = new int[static_cast<std::size_t>(tip->lociCapacity)]();
+    } catch (const std::bad_alloc&) {
+      AOS << "\nTNode::reset_numDesc: unable to allocate memory\n" << std::endl;
+    }
+    tip->recombParent1 = nullptr;
+    tip->recombParent2 = nullptr;
+    // A tip that did not coalesce must not keep a parent of the last tree.
+    tip->ancestor = nullptr;
+    tip->numMutations = 0;
+    tip->minPos = 0;
+    tip->maxPos = L - 1;
+    // Every tree starts each tip in the layer it was sampled in.
+    tip->layer = tip->sampleLayer;
+  }
+}
+
+void TDeme::reset(const bool& keepLoci) {
+  restoreTips();
+  setSize(size);
+  if (!keepLoci) loci.Flush();
+}
+
+void TDeme::resetloci() { loci.Flush(); }
+
+// ---------------------------------------------------------------------------
+// TDemeCollection: life cycle
+// ---------------------------------------------------------------------------
+
+TDemeCollection::TDemeCollection() { initialize(); }
+
+TDemeCollection::~TDemeCollection() {
+  Clean_TDemeCollection();
+  samples.clear();
+}
+
+void TDemeCollection::initialize() {
+  Clean_TDemeCollection();
+  world = nullptr;
+  numDemes = 0;
+  mutationCount = 0;
+  numTaxa = 0;
+  numIndepLoci = 1;
+  numLoci = 0;
+  isGenotypic = 1;
+  numBlocks = 0;
+  recombSum = 0.0;
+  numAncientSamples = 0;
+  numAncientLeft = 0;
+  activeDemeCount = 0;
+  newDemeCount = 0;
+  numSampledDemes = 0;
+  numSimulations = 0;
+  makeParameterTables();
+  makeAncientTables();
+  samples.clear();
+}
 
 int TDemeCollection::initialize(World* w) {
+  initialize();
   world = w;
   return 1;
 }
 
-void TDemeCollection::Clean_TDemeCollection() {}
+void TDemeCollection::makeParameterTables() {
+  releaseParameterTables();
+  recombRates = newTable<double>();
+  mutationRates = newTable<double>();
+  mutTypes = newTable<int>();
+  snpMinFrequencies = newTable<double>();
+  microsatRanges = newTable<double>();
+  geometricParams = newTable<double>();
+  transitionRatios = newTable<double>();
+}
+
+void TDemeCollection::releaseParameterTables() {
+  releaseTable(recombRates);
+  releaseTable(mutationRates);
+  releaseTable(mutTypes);
+  releaseTable(snpMinFrequencies);
+  releaseTable(microsatRanges);
+  releaseTable(geometricParams);
+  releaseTable(transitionRatios);
+}
+
+void TDemeCollection::makeAncientTables() {
+  releaseAncientTables();
+  ancientNames = newTable<my_string>();
+  ancientDates = newTable<int>();
+  ancientSizes = newTable<int>();
+  ancientFirstTips = newTable<int>();
+  ancientLayers = newTable<int>();
+  ancientY = newTable<float>();
+  ancientX = newTable<float>();
+  sampleIsAncient = new std::vector<bool>();
+}
+
+void TDemeCollection::releaseAncientTables() {
+  releaseTable(ancientNames);
+  releaseTable(ancientDates);
+  releaseTable(ancientSizes);
+  releaseTable(ancientFirstTips);
+  releaseTable(ancientLayers);
+  releaseTable(ancientY);
+  releaseTable(ancientX);
+  releaseTable(sampleIsAncient);
+}
+
+void TDemeCollection::createDemesFromWorld() {
+  GeneticWorld fromWorld;
+  if (world != nullptr) {
+    fromWorld.history = world->stateDB != nullptr
+                            ? HistoryView(world->stateDB, world->settings.getIntParameterFast(INT_EndTime, true))
+                            : HistoryView();
+    fromWorld.gridRows = world->nrows;
+    fromWorld.gridCols = world->ncols;
+    fromWorld.matrix = world->WorldMatrix;
+    fromWorld.header = &world->settings.gridHeader;
+    fromWorld.sources = &world->inputUtils.populationVector;
+    fromWorld.settings = &world->settings;
+    fromWorld.world = world;
+  }
+  createDemes(fromWorld);
+}
+
+void TDemeCollection::createDemes(const GeneticWorld& phaseLink) {
+  link = phaseLink;
+  const int layers = std::max(NbDemePerCell, 1);
+  const long long positions = static_cast<long long>(link.gridRows) * link.gridCols * layers;
+  if (positions <= 0) return;
+  delete_Demes();
+  delete_DemeIndex();
+  delete_newDemeIndex();
+  delete[] coalescencesPerCell;
+  delete[] totalCoalescencesPerCell;
+  coalescencesPerCell = nullptr;
+  totalCoalescencesPerCell = nullptr;
+  numDemes = static_cast<int>(positions);
+  try {
+    // Demes are addressed by the cell indices of the history, which number
+    // the cells that hold land (at most every grid position).
+    layersPerRow_ = layers;
+    demes.assign(static_cast<std::size_t>(std::max(link.history.numCells(), 0)) * layers, nullptr);
+    activeDemeList.assign(static_cast<std::size_t>(numDemes), DemeSlot());
+    newDemeList.assign(static_cast<std::size_t>(numDemes), DemeSlot());
+    coalescencesPerCell = new int[static_cast<std::size_t>(numDemes)]();
+    totalCoalescencesPerCell = new int[static_cast<std::size_t>(numDemes)]();
+  } catch (const std::bad_alloc&) {
+    delete_Demes();
+    delete_DemeIndex();
+    delete_newDemeIndex();
+    delete[] coalescencesPerCell;
+    delete[] totalCoalescencesPerCell;
+    coalescencesPerCell = nullptr;
+    totalCoalescencesPerCell = nullptr;
+    outOfMemory("TDemeCollection::createDemesFromWorld(): not enough memory");
+  }
+  activeDemeCount = 0;
+  newDemeCount = 0;
+}
+
+namespace {
+
+int requiredIntSetting(const TExtendedSettings* settings, int index) {
+  return settings != nullptr ? settings->getIntParameterFast(index, true) : 0;
+}
+
+}  // namespace
+
+void TDemeCollection::set_numLoci() { numLoci = requiredIntSetting(link.settings, INT_NumLinkedLoci); }
+
+void TDemeCollection::set_numIndepLoci() { numIndepLoci = requiredIntSetting(link.settings, INT_NumIndeLoci); }
+
+void TDemeCollection::set_num_linkage_blocks_perchrom() {
+  delete[] numBlocksPerChromosome;
+  numBlocksPerChromosome = nullptr;
+  const int n = requiredIntSetting(link.settings, INT_NumIndeLoci);
+  if (n <= 0) return;
+  numBlocksPerChromosome = new (std::nothrow) int[static_cast<std::size_t>(n)]();
+  if (numBlocksPerChromosome == nullptr) {
+    AOS << "TDemeCollection::operator=(const TDeme& D): unable to allocate memory" << std::endl;
+  }
+}
+
+void TDemeCollection::set_tot_recomb_perchrom() {
+  delete[] recombTotalPerChromosome;
+  recombTotalPerChromosome = nullptr;
+  const int n = requiredIntSetting(link.settings, INT_NumIndeLoci);
+  if (n <= 0) return;
+  recombTotalPerChromosome = new (std::nothrow) float[static_cast<std::size_t>(n)]();
+  if (recombTotalPerChromosome == nullptr) {
+    AOS << "TDemeCollection::operator=(const TDeme& D): unable to allocate memory" << std::endl;
+  }
+}
+
+void TDemeCollection::initializeNumLinkedLociPerBlock(const int& n) {
+  delete[] blockSizes;
+  blockSizes = nullptr;
+  blockSizesCount_ = 0;
+  if (n <= 0) return;
+  blockSizes = new MY_TArrayAsVector<int>[static_cast<std::size_t>(n)];
+  blockSizesCount_ = n;
+}
+
+void TDemeCollection::createMRCALocations(const int& n) {
+  delete[] mrcaLocations;
+  mrcaLocations = nullptr;
+  mrcaLocations = new (std::nothrow) int[static_cast<std::size_t>(std::max(n, 1))];
+  if (mrcaLocations == nullptr) {
+    outOfMemory("TDemeCollection::createMRCALocations() : Memory allocation problem. Exiting program");
+  }
+}
+
+void TDemeCollection::delete_Demes() {
+  for (TDeme*& d : demes) {
+    delete d;
+    d = nullptr;
+  }
+  demes.clear();
+}
+
+void TDemeCollection::delete_DemeIndex() {
+  activeDemeList.clear();
+  activeDemeCount = 0;
+}
+
+void TDemeCollection::delete_newDemeIndex() {
+  newDemeList.clear();
+  newDemeCount = 0;
+}
+
+void TDemeCollection::delete_InitDemeIndex() { sampledDemeList.clear(); }
+
+void TDemeCollection::delete_MRCAPopMatrix() {
+  if (mrcaPopMatrix == nullptr) return;
+  for (int r = 0; r < mrcaPopRows_; ++r) delete[] mrcaPopMatrix[r];
+  delete[] mrcaPopMatrix;
+  mrcaPopMatrix = nullptr;
+  mrcaPopRows_ = 0;
+}
+
+void TDemeCollection::delete_Haplotype_Matrix() {
+  if (haplotypeMatrix == nullptr) return;
+  for (int r = 0; r < haplotypeRows_; ++r) delete[] haplotypeMatrix[r];
+  delete[] haplotypeMatrix;
+  haplotypeMatrix = nullptr;
+  haplotypeRows_ = 0;
+}
+
+void TDemeCollection::Clean_TDemeCollection() {
+  releaseStatisticsMatrices();
+  delete[] coalescencesPerCell;
+  delete[] totalCoalescencesPerCell;
+  delete[] mrcaLocations;
+  coalescencesPerCell = nullptr;
+  totalCoalescencesPerCell = nullptr;
+  mrcaLocations = nullptr;
+  delete_Demes();
+  delete_DemeIndex();
+  delete_newDemeIndex();
+  delete_InitDemeIndex();
+  delete_MRCAPopMatrix();
+  delete_Haplotype_Matrix();
+  delete_PropLineagesMatrix();
+  releaseParameterTables();
+  delete[] blockSizes;
+  blockSizes = nullptr;
+  blockSizesCount_ = 0;
+  delete[] numBlocksPerChromosome;
+  delete[] recombTotalPerChromosome;
+  numBlocksPerChromosome = nullptr;
+  recombTotalPerChromosome = nullptr;
+  delete[] recombHits;
+  delete[] noEffectiveRecombHits;
+  recombHits = nullptr;
+  noEffectiveRecombHits = nullptr;
+  releaseAncientTables();
+}
+
+// ---------------------------------------------------------------------------
+// TDemeCollection: samples and lineages
+// ---------------------------------------------------------------------------
+
+TDeme* TDemeCollection::addDeme(::cell* c, const my_string& name, const int& n, const int& layer,
+                                const int& sampleIndex, const bool& ancient, int& firstAncient) {
+  AOS << " has been added in deme #" << c->dbIndex << std::endl;
+  TDeme* d = deme(c->dbIndex, layer);
+  if (d != nullptr) {
+    d->sampleSize += n;
+    if (ancient) {
+      firstAncient = d->numAncient;
+      d->numPendingAncient += n;
+      d->numAncient += n;
+    } else {
+      d->numLineages += n;
+    }
+    d->numExtraGroups += 1;
+  } else {
+    d = new TDeme(c, name, n, layer, ancient);
+    firstAncient = 0;
+    d->demeNumber = activeDemeCount;
+    demes[static_cast<std::size_t>(c->dbIndex) * layersPerRow_ + layer] = d;
+    activeDemeList[static_cast<std::size_t>(activeDemeCount)] = DemeSlot{c->dbIndex, layer};
+    ++activeDemeCount;
+  }
+  d->groups.emplace_back(n, sampleIndex);
+  samples.emplace_back(d->demeNumber, static_cast<int>(d->groups.size()) - 1);
+  d->sampleNames.push_back(name);
+  d->groupIsAncient.push_back(ancient);
+  return d;
+}
+
+TDeme* TDemeCollection::createDeme(const int& cellIndex, ::cell* c, const int& layer) {
+  TDeme* d = new TDeme(c, 0, layer);
+  TDeme*& slot = demes[static_cast<std::size_t>(cellIndex) * layersPerRow_ + layer];
+  delete slot;
+  slot = d;
+  return d;
+}
+
+void TDemeCollection::createInitialDemeList() {
+  try {
+    sampledDemeList.assign(activeDemeList.begin(), activeDemeList.begin() + activeDemeCount);
+  } catch (const std::bad_alloc&) {
+    sampledDemeList.clear();
+    outOfMemory("TDemeCollection::createInitialDemeList(): not enough memory");
+  }
+  numSampledDemes = activeDemeCount;
+}
+
+int TDemeCollection::countLineages() const {
+  int total = 0;
+  for (int i = 0; i < activeDemeCount; ++i) total += listedDeme(i)->sampleSize;
+  return total;
+}
+
+int TDemeCollection::createLineages() {
+  numTaxa = countLineages();
+  if (numTaxa == 0) {
+    AOS << "TDemeCollection::createlineages() : Tree is empty " << "\n" << std::flush;
+    return 0;
+  }
+  if (tree.allocate_tree(numTaxa) == 0) outOfMemory("TDemeCollection::createLineages(): not enough memory for the tips of the gene tree");
+  for (int k = 0; k < numTaxa; ++k) tree.nodeAt(k)->create_LocationAndTime_Vectors();
+  int first = 0;
+  for (int i = 0; i < activeDemeCount; ++i) {
+    const DemeSlot& slot = activeDemeList[static_cast<std::size_t>(i)];
+    TDeme* d = deme(slot.cellIndex, slot.layer);
+    d->copy_node_pointers(tree, first, numTaxa, slot.cellIndex, slot.layer);
+    first += d->sampleSize;
+  }
+  return 1;
+}
+
+void TDemeCollection::listNewDeme(int cellIndex, int layer) {
+  newDemeList[static_cast<std::size_t>(newDemeCount)] = DemeSlot{cellIndex, layer};
+  ++newDemeCount;
+}
+
+void TDemeCollection::UpdateDemeList() {
+  int i = 0;
+  while (i < activeDemeCount) {
+    TDeme* d = listedDeme(i);
+    if (d->numIncoming > 0) d->updateNodeList();
+    if (d->numLineages <= 0) {
+      activeDemeList[static_cast<std::size_t>(i)] = activeDemeList[static_cast<std::size_t>(activeDemeCount - 1)];
+      activeDemeList[static_cast<std::size_t>(activeDemeCount - 1)] = DemeSlot();
+      --activeDemeCount;
+    } else {
+      ++i;
+    }
+  }
+}
+
+void TDemeCollection::AddNewDeme() {
+  for (int i = 0; i < newDemeCount; ++i) {
+    const DemeSlot slot = newDemeList[static_cast<std::size_t>(i)];
+    TDeme* d = deme(slot.cellIndex, slot.layer);
+    if (d == nullptr || d->numIncoming <= 0) continue;
+    d->updateNodeList();
+    activeDemeList[static_cast<std::size_t>(activeDemeCount)] = slot;
+    ++activeDemeCount;
+    newDemeList[static_cast<std::size_t>(i)] = DemeSlot();
+    d->demeNumber = d->cellIndex;
+  }
+  newDemeCount = 0;
+}
+
+void TDemeCollection::reset() {
+  activeDemeCount = numSampledDemes;
+  std::copy(sampledDemeList.begin(), sampledDemeList.begin() + numSampledDemes, activeDemeList.begin());
+  for (TDeme* d : demes) {
+    if (d == nullptr) continue;
+    d->restoreTips();
+    d->setSize(d->size);
+  }
+  if (coalescencesPerCell != nullptr) std::fill(coalescencesPerCell, coalescencesPerCell + numDemes, 0);
+  TDeme::totNumActiveLineages = 0;
+}
+
+void TDemeCollection::resetloci() {
+  for (TDeme* d : demes) {
+    if (d != nullptr) d->resetloci();
+  }
+}
+
+void TDemeCollection::flushLoci() { resetloci(); }
+
+void TDemeCollection::readRunValues(bool generalLoop, bool severalSources) {
+  const TExtendedSettings& s = *link.settings;
+  GeneticRunValues v;
+  v.layers = std::max(NbDemePerCell, 1);
+  v.endTime = s.getIntParameterFast(INT_EndTime, true);
+  v.maxNumGenerations = s.getIntParameterFast(INT_MaxNumGenerations, true);
+  v.tauValue = s.getIntParameterFast(INT_TauValue, true);
+  v.generationTime = s.getIntParameterFast(INT_GenerationTime, true);
+  v.ancestralSize = s.getIntParameterFast(INT_AncestralSize, generalLoop && severalSources);
+  v.numPopulationSources = s.numPopulationSources;
+  TExtendedSettings& mutableSettings = *link.settings;
+  v.overflowGathering = mutableSettings.parameterExists("AllowSourcePopulationOverflow") &&
+                        s.getdoubleParameterFast(DBL_AllowSourcePopulationOverflow, false) == 0.0;
+  if (v.layers > 1) {
+    v.recordHistories = s.getIntParameterFast(INT_PropFile, true) != 0 ||
+                        s.getIntParameterFast(INT_GenealogiesFile, true) != 0;
+  } else {
+    v.recordHistories = s.getIntParameterFast(INT_GenealogiesFile, true) != 0;
+  }
+  runValues = v;
+}
+
+std::ostream& operator<<(std::ostream& os, const TDemeCollection& collection) {
+  for (int k = 0; k < collection.numSampledDemes; ++k) {
+    const DemeSlot& slot = collection.sampledDemeList[static_cast<std::size_t>(k)];
+    const TDeme* d = collection.deme(slot.cellIndex, slot.layer);
+    os << "\nDeme #" << k + 1 << "\n----------\n\n";
+    if (d != nullptr) os << *d;
+    os << "\n---------------------------------------\n";
+  }
+  return os;
+}

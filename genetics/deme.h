@@ -1,22 +1,379 @@
-// The genetic-phase collection that the World creates and releases.
+// Demes and the genetic-phase collection.
+//
+// A deme is one layer of one cell seen backwards in time: it holds the
+// lineages of the gene tree that lie in that cell and layer at the generation
+// being processed and takes its number of individuals from the recorded
+// history. The collection (`TDemeCollection`, one per World) owns the deme
+// table addressed by cell index and layer, the lists of demes the generation
+// loops walk, the samples, the per-locus parameter tables of the chromosome
+// being simulated, and the gene tree.
+//
+// The collection reaches the demographic phase only through `GeneticWorld`
+// (the read-only history view, the grid of cells, the sources and the
+// settings), set when the genetic phase starts; demes reach the collection
+// of the running phase through `TDeme::_Demes`, which `DemePublication`
+// publishes and withdraws.
 #ifndef KESTRAVA2_GENETICS_DEME_H
 #define KESTRAVA2_GENETICS_DEME_H
 
+#include <cstdint>
+#include <ostream>
+#include <utility>
+#include <vector>
+
+#include "containers.h"
+#include "genealgy.h"
+#include "history_view.h"
+#include "locus.h"
+#include "mut_type.h"
+#include "my_cstring.h"
+
+class TExtendedSettings;
+class TGridHeader;
+class PopulationVector;
 class World;
+class cell;
+class TMigrationMatrix;
+
+// A deme's address: cell index and layer; (-1, -1) in an unused list entry.
+struct DemeSlot {
+  int cellIndex = -1;
+  int layer = -1;
+};
+
+// What the genetic phase reads of the demographic phase. The World fills it
+// at the start of the phase; tests fill it from a hand-built history.
+struct GeneticWorld {
+  HistoryView history;
+  int gridRows = 0;           // grid positions: gridRows x gridCols
+  int gridCols = 0;
+  cell*** matrix = nullptr;   // the grid's cells by row and column, null where none
+  const TGridHeader* header = nullptr;  // the reference grid (coordinates to cells)
+  const PopulationVector* sources = nullptr;
+  TExtendedSettings* settings = nullptr;
+  World* world = nullptr;     // writes the immigrant counts of accepted samples; may be null
+};
+
+// The settings of the genetic phase, read once when it starts so that the
+// generation loops need no look-up by key. A required setting that the
+// settings file did not give throws the settings' own fatal error there.
+struct GeneticRunValues {
+  int endTime = 0;
+  int maxNumGenerations = 0;
+  int tauValue = 0;
+  int generationTime = 0;
+  int ancestralSize = 0;
+  int numPopulationSources = 0;
+  int layers = 1;
+  bool overflowGathering = false;  // AllowSourcePopulationOverflow given as exactly 0
+  bool recordHistories = false;    // lineage moves are kept in the nodes' histories
+};
+
+// The lineages of a deme in rank order. A vector: a lineage is reached by
+// its rank in one read, and taking one out keeps the order of the others.
+using LineageChain = std::vector<TNode*>;
+
+class TDeme {
+ public:
+  // A sampled deme: n gene copies of the named sample.
+  TDeme(::cell* c, const my_string& name, const int& n, const int& layer, const bool& ancient);
+  // A deme reached by migration: n lineages, its size read from the history
+  // at generation _frictionTime.
+  TDeme(::cell* c, const int& n, const int& layer);
+  ~TDeme();
+  TDeme(const TDeme&) = delete;
+  TDeme& operator=(const TDeme& other);
+
+  // ---- lists and lineages (deme.cpp) ----
+  void reset(const bool& keepLoci);
+  int copy_node_pointers(TTree& tree, const int& first, const int& count, const int& cellIndex, const int& layer);
+  void addserialsamples(const long& genIndex, const int& t, const int& first, const int& n);
+  int updateNodeList();
+  void resetloci();
+
+  // ---- coalescent events (deme_coalescent.cpp) ----
+  int singleCoalescentEvent(const long& s, const long& t, TTree& tree);
+  int multipleCoalescentEvents(const long& s, const long& t, TTree& tree);
+  int coalesce_lineages(const long& s, const long& t, TTree& tree, const int& position);
+
+  // ---- backward migration (deme_migration.cpp) ----
+  void migrate(const int& i, ::cell* target, const int& layer);
+  void implementMigration(const int& layer);
+  void Move_Genes_If_NextSize_Equal_Zero(const int& layer);
+  void implementOverflowMigration(::cell* target, const int& t, const int& layer);
+  void implementMultiOriginMigration(const int& t, const float& rate, const int& ownPosition);
+
+  // ---- recombination (recomb.cpp) ----
+  int recombination_per_lineage(const long& s, TTree& tree);
+
+  // ---- project file (locus.cpp) ----
+  void print_haplotypes_to_locus(const MY_TArrayAsVector<int>& types);
+  void print_haplotypes_to_locus(const Mut_Type& type);
+  void print_loci_for_Tessarin(std::ostream& os, const int& sampleIndex, const Mut_Type& type,
+                               const int& genotypic, const int& group, const int& groupSize) const;
+  void print_haplotypes_for_Tessarin(std::ostream& os, const int& sampleIndex, const Mut_Type& type) const;
+  void print_First_Locus_for_Tessarin(std::ostream& os, const int& sampleIndex, const Mut_Type& type) const;
+  void print_all_haplotypes_for_Tessarin_Multi(std::ostream& os, const int& sampleIndex) const;
+  void print_some_haplotypes_for_Tessarin_Multi(std::ostream& os, const int& sampleIndex) const;
+
+  // ---- NEXUS and other formats (public.cpp) ----
+  void print_haplotypes_for_PAUP(std::ostream& os, const Mut_Type& type) const;
+  void print_loci_for_Phase(std::ostream& os, const int& sampleIndex, const Mut_Type& type) const;
+  void print_loci_for_Phase(std::ostream& os, const int& sampleIndex, const MY_TArrayAsVector<int>& types) const;
+  void print_loci_for_Haplotyper(std::ostream& os) const;
+
+  // ---- helpers ----
+  // Takes the lineage at rank i out of the active chain (the count and
+  // totNumActiveLineages fall by 1) and returns it.
+  TNode* takeLineage(int i);
+  // Size and 1/size (0 when the size is 0).
+  void setSize(int n) {
+    size = n;
+    invSize = n != 0 ? 1.0f / static_cast<float>(n) : 0.0f;
+  }
+  // Restores every tip of the deme for a new tree and puts the modern ones
+  // back in `lineages`, the ancient ones in `pendingAncient`.
+  void restoreTips();
+
+  // Fields, in declaration order.
+  int size;
+  int sampleSize;
+  int numLineages;
+  int numPendingAncient;
+  int numAncient;
+  int numIncoming;
+  float invSize;
+  long seed;
+  int cellIndex;
+  int layer;
+  int demeNumber;
+  ::cell* cell;
+  LineageChain lineages;
+  LineageChain sampleNodes;
+  LineageChain incoming;
+  LineageChain pendingAncient;
+  MY_TArrayAsVector<TLocus> loci;
+  StateOfDemes* history;
+  int numExtraGroups;
+  std::vector<std::pair<int, int>> groups;  // (gene copies, index of the sample in the sample file)
+  std::vector<my_string> sampleNames;       // the first name, then one per group: group g at g + 1
+  std::vector<bool> groupIsAncient;
+
+  // Class-wide members.
+  static TDemeCollection* _Demes;
+  static int _frictionTime;
+  static int totNumActiveLineages;
+  static int numActiveDemes;
+  static int numMigrEvents;
+};
+
+std::ostream& operator<<(std::ostream& os, const TDeme& deme);
 
 class TDemeCollection {
  public:
   TDemeCollection();
   ~TDemeCollection();
   TDemeCollection(const TDemeCollection&) = delete;
-  TDemeCollection& operator=(const TDemeCollection&) = delete;
+  TDemeCollection& operator=(const TDemeCollection& other);
 
-  // Links the collection to its World. Returns 1.
-  int initialize(World* world);
-  // Releases what the genetic phase built.
+  // ---- life cycle, lists and lineages (deme.cpp) ----
+  void initialize();
+  // Links the World (called by the genetic driver; the World passed is the
+  // one that owns the collection).
+  int initialize(World* w);
+  void createDemesFromWorld();
+  // The same over a given view of the demographic phase.
+  void createDemes(const GeneticWorld& link);
+  void set_numLoci();
+  void set_numIndepLoci();
+  void set_num_linkage_blocks_perchrom();
+  void set_tot_recomb_perchrom();
+  void initializeNumLinkedLociPerBlock(const int& n);
+  void createMRCALocations(const int& n);
   void Clean_TDemeCollection();
+  void delete_Demes();
+  void delete_DemeIndex();
+  void delete_newDemeIndex();
+  void delete_MRCAPopMatrix();
+  void delete_InitDemeIndex();
+  void delete_Haplotype_Matrix();
+  TDeme* addDeme(::cell* c, const my_string& name, const int& n, const int& layer, const int& sampleIndex,
+                 const bool& ancient, int& firstAncient);
+  TDeme* createDeme(const int& cellIndex, ::cell* c, const int& layer);
+  void createInitialDemeList();
+  int countLineages() const;
+  int createLineages();
+  void UpdateDemeList();
+  void AddNewDeme();
+  void reset();
+  void resetloci();
+  void flushLoci();
 
-  World* world;
+  // ---- sample file and genetic parameter file (genetic_files.cpp) ----
+  int readCoalSimParams();
+  float readRecombParams(int c);
+  int ComputeTotalLociLength();
+  void Initialize_Recomb_Genetic_Param();
+  void Clean_Serialvariable();
+  int GetCellindexFromCoordinates(const float& y, const float& x);
+  int ExtractNumSamples();
+
+  // ---- coalescent events (deme_coalescent.cpp) ----
+  int buildTreeContinuousTime(long& t, long& s, int& lineageCount, const int& N, TDeme* deme);
+
+  // ---- generation loops (deme_treebuild.cpp) ----
+  int buildTreeOneOriginOneLayerRecombination(const int& simulation);
+  int buildTree(const int& simulation);
+
+  // ---- recombination counters (recomb.cpp) ----
+  int allocate_recombHits();
+  void initialize_recombHits();
+  int return_recombHits(const int& i) const;
+  int return_no_effective_recombHits(const int& i) const;
+  int number_recombHits_perDeme(const int& deme) const;
+  int number_no_effective_recombHits_perDeme(const int& deme) const;
+  int number_recombHits_perDeme_perIndepLoci(const int& deme, const int& c) const;
+  int number_no_effective_recombHits_perDeme_perIndepLoci(const int& deme, const int& c) const;
+  void resetRecCounts();
+
+  // ---- mutation models (genealgy_mutation.cpp) ----
+  std::int64_t& sprinkle_mutations(const int& L, const MY_TArrayAsVector<int>& types, const float& gammaShape,
+                                   const float& rateFactor1, const float& rateFactor2,
+                                   const float& transitionRatio, const int& microsatRange);
+
+  // ---- project file (locus.cpp) ----
+  void write_locus_data_to_array(const MY_TArrayAsVector<int>& types);
+  void write_locus_data_to_array(const Mut_Type& type);
+  void write_loci_to_Tessarin_file(std::ostream& os, const Mut_Type& type, const int& genotypic);
+  void write_group_section_to_Tessarin_file(std::ostream& os);
+  void write_samples_to_Tessarin_file(std::ostream& os, const Mut_Type& type);
+  void write_samples_with_first_locus_to_Tessarin_file(std::ostream& os, const Mut_Type& type);
+  void write_samples_to_Tessarin_files(const my_string& base, const Mut_Type& type);
+  void store_haplotypes(const int& independentLocus);
+
+  // ---- NEXUS (public.cpp) ----
+  void write_samples_to_PAUP_file(std::ostream& os, const Mut_Type& type);
+
+  // ---- lineage proportions (proportions.cpp) ----
+  void creatPropLineagesMatrix(const int& S, const int& D);
+  void delete_PropLineagesMatrix();
+  int writePropLineagesMatrix(const int& s, const my_string& base);
+  void creatPopMRCALocations(const int& n, const int& m);
+  void createHaplotypeMatrix(const int& n);
+  void resetHaplotypeMatrix();
+
+  // ---- coalescence statistics (genealgy_stats.cpp) ----
+  int compute_moments_of_demes_coalescence_times();
+  bool ReachMeanFreqInSample(const int& locus, const double& threshold);
+
+  // ---- helpers ----
+  // The deme of a cell index and layer; null when none exists there.
+  TDeme* deme(int cellIndex, int layer) const {
+    return demes[static_cast<std::size_t>(cellIndex) * static_cast<std::size_t>(layersPerRow_) +
+                 static_cast<std::size_t>(layer)];
+  }
+  TDeme* listedDeme(int i) const { return deme(activeDemeList[static_cast<std::size_t>(i)].cellIndex,
+                                                activeDemeList[static_cast<std::size_t>(i)].layer); }
+  // Reads the settings the genetic phase needs into runValues.
+  void readRunValues(bool generalLoop, bool severalSources);
+  // Appends (cellIndex, layer) to the new-deme list.
+  void listNewDeme(int cellIndex, int layer);
+
+  // Fields, in declaration order.
+  TMigrationMatrix* coalTimeSums = nullptr;
+  TMigrationMatrix* pairwiseDifferences = nullptr;
+  TMigrationMatrix* minCoalTimes = nullptr;
+  int numDemes = 0;
+  std::int64_t mutationCount = 0;
+  World* world = nullptr;
+  int numTaxa = 0;
+  int numIndepLoci = 0;
+  int* numBlocksPerChromosome = nullptr;
+  float* recombTotalPerChromosome = nullptr;
+  int numLoci = 0;
+  int* recombHits = nullptr;
+  int* noEffectiveRecombHits = nullptr;
+  int isGenotypic = 0;
+  int numBlocks = 0;
+  double recombSum = 0.0;
+  MY_TArrayAsVector<double>* recombRates = nullptr;
+  MY_TArrayAsVector<int>* blockSizes = nullptr;  // numIndepLoci lists
+  MY_TArrayAsVector<double>* mutationRates = nullptr;
+  MY_TArrayAsVector<int>* mutTypes = nullptr;
+  MY_TArrayAsVector<double>* snpMinFrequencies = nullptr;
+  MY_TArrayAsVector<double>* microsatRanges = nullptr;
+  MY_TArrayAsVector<double>* geometricParams = nullptr;
+  MY_TArrayAsVector<double>* transitionRatios = nullptr;
+  MY_TArrayAsVector<my_string>* ancientNames = nullptr;
+  MY_TArrayAsVector<int>* ancientDates = nullptr;
+  MY_TArrayAsVector<int>* ancientSizes = nullptr;
+  MY_TArrayAsVector<int>* ancientFirstTips = nullptr;
+  MY_TArrayAsVector<int>* ancientLayers = nullptr;
+  MY_TArrayAsVector<float>* ancientY = nullptr;
+  MY_TArrayAsVector<float>* ancientX = nullptr;
+  std::vector<bool>* sampleIsAncient = nullptr;
+  int numAncientSamples = 0;
+  int numAncientLeft = 0;
+  TTree tree{this};
+  // The deme of cell index i and layer l is entry i x layers + l; null where
+  // no deme exists. The collection owns the demes.
+  std::vector<TDeme*> demes;
+  std::vector<DemeSlot> activeDemeList;
+  int activeDemeCount = 0;
+  std::vector<DemeSlot> newDemeList;
+  int newDemeCount = 0;
+  std::vector<DemeSlot> sampledDemeList;
+  std::vector<std::pair<int, int>> samples;  // per accepted sample: (deme number, group index)
+  int numSampledDemes = 0;
+  int* coalescencesPerCell = nullptr;
+  int* totalCoalescencesPerCell = nullptr;
+  int* mrcaLocations = nullptr;
+  int numSimulations = 0;
+  int** mrcaPopMatrix = nullptr;
+  float*** propLineagesMatrix = nullptr;
+  int** haplotypeMatrix = nullptr;
+
+  // What the phase reads of the demographic phase, and its settings.
+  GeneticWorld link;
+  GeneticRunValues runValues;
+
+  // Class-wide member: the chromosome being built recombines.
+  static bool isRecombination;
+
+ private:
+  void releaseParameterTables();
+  void makeParameterTables();
+  void releaseAncientTables();
+  void makeAncientTables();
+  // Releases coalTimeSums, pairwiseDifferences and minCoalTimes.
+  void releaseStatisticsMatrices();
+
+  // Slots per row of the deme table (NbDemePerCell when it was made).
+  int layersPerRow_ = 1;
+  // Rows of propLineagesMatrix and entries per row as made.
+  int propRows_ = 0;
+  int propSimulations_ = 0;
+  int propChromosomes_ = 0;
+  int haplotypeRows_ = 0;
+  int mrcaPopRows_ = 0;
+  int blockSizesCount_ = 0;
+};
+
+std::ostream& operator<<(std::ostream& os, const TDemeCollection& collection);
+
+// Publishes a collection to the demes (TDeme::_Demes) for as long as it
+// lives, and gives back what was published before.
+class DemePublication {
+ public:
+  explicit DemePublication(TDemeCollection* collection) : previous_(TDeme::_Demes) {
+    TDeme::_Demes = collection;
+  }
+  ~DemePublication() { TDeme::_Demes = previous_; }
+  DemePublication(const DemePublication&) = delete;
+  DemePublication& operator=(const DemePublication&) = delete;
+
+ private:
+  TDemeCollection* previous_;
 };
 
 #endif

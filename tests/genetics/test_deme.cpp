@@ -1,0 +1,249 @@
+// Demes and the lists of the genetic-phase collection: samples grouped into
+// demes, tips handed to them, the list updates of a generation and the
+// resets between trees.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "deme.h"
+#include "support/genetic_fixture.h"
+#include "support/log_capture.h"
+
+namespace {
+
+using testsupport::GeneticFixture;
+
+std::string slotText(const DemeSlot& s) { return std::to_string(s.cellIndex) + "," + std::to_string(s.layer); }
+
+TEST(DemeSamples, TwoSamplesOfOneCellAndLayerMakeOneDemeWithTwoGroups) {
+  testsupport::LogCapture log;
+  GeneticFixture g(2, 2, 1, 10);
+  TDeme* first = g.addSample(0, 1, 0, 4, false, "north");
+  TDeme* second = g.addSample(0, 1, 0, 3, false, "again");
+  ASSERT_EQ(first, second);
+  EXPECT_EQ(first->sampleSize, 7);
+  EXPECT_EQ(first->numLineages, 7);
+  EXPECT_EQ(first->numExtraGroups, 1);
+  ASSERT_EQ(first->sampleNames.size(), 3u);
+  EXPECT_STREQ(first->sampleNames[0].c_str(), "north");
+  EXPECT_STREQ(first->sampleNames[1].c_str(), "north");
+  EXPECT_STREQ(first->sampleNames[2].c_str(), "again");
+  ASSERT_EQ(g.demes().samples.size(), 2u);
+  EXPECT_EQ(g.demes().samples[0], std::make_pair(0, 0));
+  EXPECT_EQ(g.demes().samples[1], std::make_pair(0, 1));
+  EXPECT_EQ(first->groups[1], std::make_pair(3, 1));
+  EXPECT_NE(log.text().find(" has been added in deme #" + std::to_string(g.index(0, 1))), std::string::npos);
+}
+
+TEST(DemeSamples, AncientGroupsRecordWhereTheirTipsStart) {
+  GeneticFixture g(1, 2, 1, 10);
+  int firstAncient = -1;
+  TDemeCollection& d = g.demes();
+  d.addDeme(g.at(0, 0), "modern", 2, 0, 0, false, firstAncient);
+  d.addDeme(g.at(0, 0), "old", 3, 0, 1, true, firstAncient);
+  EXPECT_EQ(firstAncient, 0);
+  TDeme* deme = d.addDeme(g.at(0, 0), "older", 2, 0, 2, true, firstAncient);
+  EXPECT_EQ(firstAncient, 3) << "the ancient tips the deme held before";
+  EXPECT_EQ(deme->numAncient, 5);
+  EXPECT_EQ(deme->numPendingAncient, 5);
+  EXPECT_EQ(deme->numLineages, 2);
+
+  g.startPhase(1);
+  ASSERT_EQ(deme->lineages.size(), 2u);
+  ASSERT_EQ(deme->pendingAncient.size(), 5u);
+  EXPECT_EQ(deme->lineages[0], g.tree().nodeAt(0));
+  EXPECT_EQ(deme->pendingAncient[0], g.tree().nodeAt(2));
+  EXPECT_EQ(deme->pendingAncient[4], g.tree().nodeAt(6));
+}
+
+TEST(DemeSamples, DemesAreNumberedInSampleOrderAndTakeConsecutiveTips) {
+  GeneticFixture g(2, 2, 2, 10);
+  TDeme* a = g.addSample(1, 1, 1, 2);
+  TDeme* b = g.addSample(0, 0, 0, 3);
+  g.startPhase(2);
+  EXPECT_EQ(a->demeNumber, 0);
+  EXPECT_EQ(b->demeNumber, 1);
+  TDemeCollection& d = g.demes();
+  EXPECT_EQ(d.numTaxa, 5);
+  EXPECT_EQ(d.numSampledDemes, 2);
+  EXPECT_EQ(slotText(d.sampledDemeList[0]), slotText(DemeSlot{g.index(1, 1), 1}));
+  for (int k = 0; k < 5; ++k) {
+    const TNode* tip = g.tree().nodeAt(k);
+    const bool inA = k < 2;
+    EXPECT_EQ(tip->demeIndex, inA ? 0 : 1);
+    EXPECT_EQ(tip->sampleDeme, inA ? g.index(1, 1) : g.index(0, 0));
+    EXPECT_EQ(tip->sampleLayer, inA ? 1 : 0);
+    EXPECT_EQ(tip->layer, tip->sampleLayer);
+  }
+}
+
+TEST(DemeSamples, NoSampledCopyMakesNoTip) {
+  testsupport::LogCapture log;
+  GeneticFixture g(1, 1, 1, 10);
+  g.demes().createInitialDemeList();
+  EXPECT_EQ(g.demes().createLineages(), 0);
+  EXPECT_EQ(g.tree().nodeCount(), 0);
+  EXPECT_NE(log.text().find("TDemeCollection::createlineages() : Tree is empty \n"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// List updates at the end of a generation
+// ---------------------------------------------------------------------------
+
+// Moves the first active lineage of `from` to the incoming lineages of the
+// deme of (cellIndex, layer), making it when needed, as a lineage move does.
+void moveFirstLineage(TDemeCollection& d, TDeme* from, cell* to, int layer) {
+  TNode* node = from->takeLineage(0);
+  TDeme* target = d.deme(to->dbIndex, layer);
+  if (target == nullptr) target = d.createDeme(to->dbIndex, to, layer);
+  if (target->numLineages == 0 && target->numIncoming == 0) d.listNewDeme(to->dbIndex, layer);
+  target->incoming.push_back(node);
+  ++target->numIncoming;
+}
+
+TEST(DemeLists, GenerationsOfMovesAddAndRemoveDemes) {
+  GeneticFixture g(1, 3, 1, 10);
+  TDeme* left = g.addSample(0, 0, 0, 1);
+  TDeme* middle = g.addSample(0, 1, 0, 2);
+  g.startPhase(1);
+  TDemeCollection& d = g.demes();
+  TDeme::totNumActiveLineages = 3;
+
+  // Generation 1: the single lineage of the left deme moves to the right
+  // cell, which has no deme yet.
+  moveFirstLineage(d, left, g.at(0, 2), 0);
+  d.UpdateDemeList();
+  EXPECT_EQ(d.activeDemeCount, 1) << "the emptied first entry is replaced by the last one";
+  EXPECT_EQ(slotText(d.activeDemeList[0]), slotText(DemeSlot{g.index(0, 1), 0}));
+  EXPECT_EQ(slotText(d.activeDemeList[1]), "-1,-1");
+  d.AddNewDeme();
+  EXPECT_EQ(d.newDemeCount, 0);
+  ASSERT_EQ(d.activeDemeCount, 2);
+  TDeme* right = d.deme(g.index(0, 2), 0);
+  EXPECT_EQ(right->numLineages, 1);
+  EXPECT_EQ(right->demeNumber, g.index(0, 2)) << "a deme made by migration is numbered by its cell";
+  EXPECT_EQ(TDeme::totNumActiveLineages, 3);
+
+  // Generation 2: one lineage of the middle deme moves right, into a
+  // listed deme: AddNewDeme has nothing to add.
+  moveFirstLineage(d, middle, g.at(0, 2), 0);
+  d.UpdateDemeList();
+  d.AddNewDeme();
+  EXPECT_EQ(d.activeDemeCount, 2);
+  EXPECT_EQ(right->numLineages, 2);
+  EXPECT_EQ(middle->numLineages, 1);
+
+  // Generation 3: the last entry (right) empties and is removed.
+  moveFirstLineage(d, right, g.at(0, 1), 0);
+  moveFirstLineage(d, right, g.at(0, 1), 0);
+  d.UpdateDemeList();
+  d.AddNewDeme();
+  EXPECT_EQ(d.activeDemeCount, 1);
+  EXPECT_EQ(middle->numLineages, 3);
+
+  // Between trees every deme goes back to its samples: the deme made by
+  // migration stays in the table, empty and unlisted.
+  d.reset();
+  EXPECT_EQ(d.activeDemeCount, 2);
+  EXPECT_EQ(left->numLineages, 1);
+  EXPECT_EQ(middle->numLineages, 2);
+  EXPECT_EQ(right->numLineages, 0);
+  EXPECT_TRUE(right->lineages.empty());
+  EXPECT_EQ(middle->lineages[0], g.tree().nodeAt(1));
+  EXPECT_EQ(middle->lineages[1], g.tree().nodeAt(2));
+  EXPECT_EQ(TDeme::totNumActiveLineages, 0);
+}
+
+TEST(DemeLists, AncientSamplesEnterAnEmptyDemeThroughTheNewList) {
+  GeneticFixture g(1, 2, 1, 10);
+  TDemeCollection& d = g.demes();
+  int firstAncient = 0;
+  TDeme* modern = g.addSample(0, 0, 0, 1);
+  TDeme* ancient = d.addDeme(g.at(0, 1), "old", 2, 0, 1, true, firstAncient);
+  g.startPhase(1);
+  TDeme::totNumActiveLineages = 1;
+
+  ancient->addserialsamples(4, 6, 0, 2);
+  EXPECT_EQ(d.newDemeCount, 1);
+  EXPECT_EQ(ancient->numPendingAncient, 0);
+  EXPECT_EQ(ancient->numIncoming, 2);
+  EXPECT_EQ(ancient->incoming[0]->time, 4);
+  EXPECT_EQ(ancient->incoming[0]->timeVector->data[0], 6);
+
+  d.UpdateDemeList();  // the ancient deme is listed already (sampled): its tips join it here
+  EXPECT_EQ(ancient->numLineages, 2);
+  d.AddNewDeme();      // ... so the new list passes over it
+  EXPECT_EQ(d.activeDemeCount, 2);
+  EXPECT_EQ(TDeme::totNumActiveLineages, 3);
+  EXPECT_EQ(modern->numLineages, 1);
+  EXPECT_EQ(ancient->pendingAncient.size(), 2u) << "entering does not remove the pending tips";
+}
+
+TEST(DemeLists, UpdateRemovesLastEntryAndRevisitsAMovedOne) {
+  GeneticFixture g(1, 3, 1, 10);
+  TDeme* a = g.addSample(0, 0, 0, 1);
+  TDeme* b = g.addSample(0, 1, 0, 1);
+  TDeme* c = g.addSample(0, 2, 0, 1);
+  g.startPhase(1);
+  TDemeCollection& d = g.demes();
+  a->takeLineage(0);
+  c->takeLineage(0);
+  d.UpdateDemeList();
+  ASSERT_EQ(d.activeDemeCount, 1);
+  EXPECT_EQ(d.listedDeme(0), b);
+}
+
+TEST(DemeReset, RestoresTipsAfterATree) {
+  GeneticFixture g(1, 1, 2, 10);
+  TDeme* deme = g.addSample(0, 0, 1, 2);
+  g.startPhase(3);
+  TNode* tip = g.tree().nodeAt(0);
+  tip->carries[2] = 0;
+  tip->ensureSequence(3);
+  tip->numSites = 3;
+  tip->recombParent1 = g.tree().nodeAt(1);
+  tip->ancestor = g.tree().nodeAt(1);
+  tip->numMutations = 4;
+  tip->minPos = 1;
+  tip->maxPos = 1;
+  tip->layer = 0;
+  deme->takeLineage(0);
+  deme->size = 8;
+
+  g.demes().reset();
+  EXPECT_EQ(tip->sequence, nullptr);
+  EXPECT_EQ(tip->numSites, 0);
+  EXPECT_EQ(tip->carries[2], 1);
+  EXPECT_EQ(tip->numDesc[2], 0);
+  EXPECT_EQ(tip->recombParent1, nullptr);
+  EXPECT_EQ(tip->ancestor, nullptr);
+  EXPECT_EQ(tip->numMutations, 0);
+  EXPECT_EQ(tip->minPos, 0);
+  EXPECT_EQ(tip->maxPos, 2);
+  EXPECT_EQ(tip->layer, 1) << "a tip starts every tree in its sample layer";
+  EXPECT_EQ(deme->numLineages, 2);
+  EXPECT_EQ(deme->lineages[0], tip);
+  EXPECT_FLOAT_EQ(deme->invSize, 1.0f / 8.0f);
+}
+
+TEST(DemeTable, AGridWithoutPositionsChangesNothing) {
+  GeneticFixture g(1, 2, 1, 10);
+  TDemeCollection& d = g.demes();
+  const int before = d.numDemes;
+  GeneticWorld empty;
+  d.createDemes(empty);
+  EXPECT_EQ(d.numDemes, before);
+  EXPECT_EQ(d.demes.size(), 2u);
+}
+
+TEST(DemeTable, DemeMadeByMigrationTakesItsCellSizeAtTheFrictionTime) {
+  GeneticFixture g(1, 2, 1, 10);
+  g.setN(0, 1, 0, 6, 42);
+  TDeme::_frictionTime = 6;
+  TDeme* d = g.demes().createDeme(g.index(0, 1), g.at(0, 1), 0);
+  EXPECT_EQ(d->size, 42);
+  EXPECT_EQ(d->numLineages, 0);
+  EXPECT_EQ(g.demes().deme(g.index(0, 1), 0), d);
+}
+
+}  // namespace

@@ -102,6 +102,7 @@ int wholeParameter(const TDistributionSettings& s, int index, const char* what) 
   const double v = s.parameters[index];
   if (v > INT_MIN - 1.0 && v < INT_MAX + 1.0) return static_cast<int>(v);
   std::ostringstream text;
+  text.precision(17);
   text << "The distribution '" << s.getDistributionName() << "' needs its " << what
        << " (parameter " << index + 1 << ") within the int range, but it is " << v << "!";
   throwSamplerError(text.str());

@@ -41,9 +41,12 @@ enum DISTRIBUTIONS : std::int32_t {
 };
 
 // Sentinel results.
-constexpr double SAMPLER_NO_VALUE = -9999999.0;           // no distribution, empty value list, weight outside [0, 1]
-constexpr double SAMPLER_LOG_FROM_ZERO = -999999999.0;    // log-uniform with a minimum of 0
-constexpr double SAMPLER_TRUNC_MEAN_NOT_ABOVE_0 = -99999.0;  // truncated normal with a mean of 0 or less
+// No distribution, an empty value list, a mixture weight outside [0, 1]:
+constexpr double SAMPLER_NO_VALUE = -9999999.0;
+// A log-uniform with a minimum of 0:
+constexpr double SAMPLER_LOG_FROM_ZERO = -999999999.0;
+// A truncated normal with a mean of 0 or less:
+constexpr double SAMPLER_TRUNC_MEAN_NOT_ABOVE_0 = -99999.0;
 
 class TDistributionSettings {
  public:

@@ -140,7 +140,8 @@ TEST(Sampler, SingleDrawsFollowTheirFormulaOnSuccessiveUniforms) {
          const double x1 = polar_normal(0.0, 1.0, u);
          return 0.3 * polar_normal(0.0, 4.0, u) + (0.3 - 1.0) * x1;
        }},
-      {"mixture, weight 1: the second deviate", [](long& i) { return TSampler::mixt_Gaussian(1.0, 1.0, 4.0, i); },
+      {"mixture, weight 1: the second deviate",
+       [](long& i) { return TSampler::mixt_Gaussian(1.0, 1.0, 4.0, i); },
        [](RecordedStream& u) {
          polar_normal(0.0, 1.0, u);
          return polar_normal(0.0, 4.0, u);
@@ -288,16 +289,16 @@ TEST(Sampler, WholeNumberParametersBeyondIntAreRefused) {
   const Case cases[] = {
       {BINOMIAL, {0.5, 1e10},
        "The distribution 'BINOMIAL' needs its number of trials (parameter 2) within the int range, but it is "
-       "1e+10!"},
+       "10000000000!"},
       {BINOMIAL, {0.5, kNaN},
        "The distribution 'BINOMIAL' needs its number of trials (parameter 2) within the int range, but it is "
        "nan!"},
       {UNIFORM_DISCRETE, {-2147483649.0, 3.0},
        "The distribution 'UNIFORM_DISCRETE' needs its minimum (parameter 1) within the int range, but it is "
-       "-2.14748e+09!"},
+       "-2147483649!"},
       {UNIFORM_DISCRETE, {0.0, 2147483648.0},
        "The distribution 'UNIFORM_DISCRETE' needs its maximum (parameter 2) within the int range, but it is "
-       "2.14748e+09!"},
+       "2147483648!"},
   };
   long idum = 1;
   for (const Case& c : cases) {
@@ -330,7 +331,9 @@ TEST(Sampler, SampleDrawsWhatTheDirectCallDrawsInEveryForm) {
       {UNIFORM, {-2.0, 3.0}, [](long& i) { return TSampler::uniformDistribution(-2.0, 3.0, i); }},
       {UNIFORM, {-2.0, 3.0, 99.0}, [](long& i) { return TSampler::uniformDistribution(-2.0, 3.0, i); }},
       {LOG_UNIFORM, {1.0, 100.0}, [](long& i) { return TSampler::logDistribution(1.0, 100.0, i); }},
-      {UNIFORM_DISCRETE, {-2.7, 5.9}, [](long& i) { return double(TSampler::uniformDiscreteDistribution(-2, 5, i)); }},
+      // The bounds are truncated towards zero.
+      {UNIFORM_DISCRETE, {-2.7, 5.9},
+       [](long& i) { return double(TSampler::uniformDiscreteDistribution(-2, 5, i)); }},
       {POISSON, {7.5}, [](long& i) { return TSampler::poidev(7.5, i); }},
       {POISSON, {31.0}, [](long& i) { return TSampler::poidev(31.0, i); }},
       {BINOMIAL, {0.4, 10.9}, [](long& i) { return TSampler::bnldev(0.4, 10, i); }},
@@ -421,7 +424,8 @@ TEST(Sampler, AlternatingParametersGiveTheDrawsOfAWarmCache) {
   const std::pair<double, double> poisson_pairs[] = {{3.0, 40.0}, {40.0, 3.0}, {40.0, 65.5}, {12.0, 11.0}};
   for (auto [m1, m2] : poisson_pairs) {
     expect_no_leak([m1](long& idum) { return TSampler::poidev(m1, idum); },
-                   [&, m2] { TSampler::poidev(m2, i); }, "poidev " + std::to_string(m1) + " after " + std::to_string(m2));
+                   [&, m2] { TSampler::poidev(m2, i); },
+                   "poidev " + std::to_string(m1) + " after " + std::to_string(m2));
     if (HasFatalFailure()) return;
   }
   struct Bin {

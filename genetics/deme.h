@@ -27,10 +27,10 @@
 #include "locus.h"
 #include "mut_type.h"
 #include "my_cstring.h"
+#include "populationSource.h"
 
 class TExtendedSettings;
 class TGridHeader;
-class PopulationVector;
 class World;
 class cell;
 class TMigrationMatrix;
@@ -224,6 +224,9 @@ class TDemeCollection {
   // ---- generation loops (deme_treebuild.cpp) ----
   int buildTreeOneOriginOneLayerRecombination(const int& simulation);
   int buildTree(const int& simulation);
+  // Sets isRecombination for the chromosome held in the tables: it
+  // recombines when the rates of gaps 0 .. L - 2 sum to at least 1e-10.
+  void updateRecombinationFlag();
 
   // ---- recombination counters (recomb.cpp) ----
   int allocate_recombHits();
@@ -347,6 +350,35 @@ class TDemeCollection {
   void makeAncientTables();
   // Releases coalTimeSums, pairwiseDifferences and minCoalTimes.
   void releaseStatisticsMatrices();
+
+  // ---- helpers of the generation loops (deme_treebuild.cpp) ----
+  // The running quantities of the tree being built.
+  struct TreeRun {
+    long t = 0;              // demographic generation
+    long s = 1;              // backward step, 1 in the first generation
+    int lineages = 0;        // lineages not yet merged, ancient ones not entered included
+    long locusSum = 0;       // sum of activeLineagesPerLocus: L when every locus found its ancestor
+    bool sourceWarned = false;
+    bool migrationWarned = false;
+  };
+  bool startTree(TreeRun& run);
+  void stepDeme(TDeme* d, int entryLayer, TreeRun& run, bool recombine, bool migrate);
+  void coalesceInDeme(TDeme* d, TreeRun& run);
+  void enterAncientSamples(TreeRun& run);
+  void endGeneration(TreeRun& run);
+  long sumOfLocusCounts() const;
+  void gatherOverflow(long t, int layers);
+  void gatherOverflowOf(::cell* source, int layer, long t);
+  // The population source of a deme's cell (its source number of layer 0);
+  // null, after one warning per tree, when the cell holds none.
+  const PopulationSource* sourceOfDeme(const TDeme* d, TreeRun& run) const;
+  void resizeListedDemes(long t, const PopulationSource& first, int size, TreeRun& run);
+  void stepBeforeExpansionOneOrigin(TreeRun& run, const PopulationSource* first);
+  void stepMultiOrigin(TreeRun& run);
+  bool mergeSourceDemes(long t);
+  int finishOneOrigin(TreeRun& run);
+  int treeResult(TreeRun& run);
+  void endTree();
 
   // Slots per row of the deme table (NbDemePerCell when it was made).
   int layersPerRow_ = 1;

@@ -18,11 +18,13 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "containers.h"
 #include "genealgy.h"
+#include "genetic_params.h"
 #include "history_view.h"
 #include "locus.h"
 #include "mut_type.h"
@@ -217,6 +219,12 @@ class TDemeCollection {
   void Clean_Serialvariable();
   int GetCellindexFromCoordinates(const float& y, const float& x);
   int ExtractNumSamples();
+  // Parses the genetic parameter file (setting GeneticFile) once for the
+  // phase; readRecombParams and ComputeTotalLociLength then read no file.
+  // 0, with the reason in `error` (file, chromosome, line), when it is
+  // unreadable or malformed.
+  int loadGeneticParameters(std::string& error);
+  const std::vector<ChromosomeParams>& geneticParameters() const { return chromosomes_; }
 
   // ---- coalescent events (deme_coalescent.cpp) ----
   int buildTreeContinuousTime(long& t, long& s, int& lineageCount, const int& N, TDeme* deme);
@@ -379,6 +387,10 @@ class TDemeCollection {
   int finishOneOrigin(TreeRun& run);
   int treeResult(TreeRun& run);
   void endTree();
+
+  // The genetic parameter file as parsed for the phase.
+  std::vector<ChromosomeParams> chromosomes_;
+  bool chromosomesLoaded_ = false;
 
   // Slots per row of the deme table (NbDemePerCell when it was made).
   int layersPerRow_ = 1;

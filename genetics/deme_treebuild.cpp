@@ -14,21 +14,6 @@
 #include "deme.h"
 #include "globalDefs.h"
 
-namespace {
-
-constexpr double kRecombinationThreshold = 1e-10;
-
-}  // namespace
-
-void TDemeCollection::updateRecombinationFlag() {
-  double sum = 0.0;
-  if (recombRates != nullptr) {
-    const int last = std::min(numLoci, recombRates->count) - 1;
-    for (int k = 0; k < last; ++k) sum += (*recombRates)[k];
-  }
-  isRecombination = sum >= kRecombinationThreshold;
-}
-
 // ---------------------------------------------------------------------------
 // Start and end of a tree
 // ---------------------------------------------------------------------------

@@ -120,6 +120,21 @@ int TDeme::recombination_per_lineage(const long& s, TTree& tree) {
   return events;
 }
 
+namespace {
+
+constexpr double kRecombinationThreshold = 1e-10;
+
+}  // namespace
+
+void TDemeCollection::updateRecombinationFlag() {
+  double sum = 0.0;
+  if (recombRates != nullptr) {
+    const int last = std::min(numLoci, recombRates->count) - 1;
+    for (int k = 0; k < last; ++k) sum += (*recombRates)[k];
+  }
+  isRecombination = sum >= kRecombinationThreshold;
+}
+
 // ---------------------------------------------------------------------------
 // Recombination-hit counters: per deme number, chromosome and gap
 // ---------------------------------------------------------------------------

@@ -424,9 +424,8 @@ void writeBranchLength(std::ostream& os, const TNode& node, const TNode& parent,
 
 void TTree::print_nodes(std::ostream& os, const int& type, const float& rate, const int& locus) const {
   const TNode* root = locusMRCA != nullptr && locus >= 0 && locus < numLoci ? locusMRCA[locus] : nullptr;
-  if (root != nullptr) {
-    const TNode* top = marginalChild(root, locus);
-    top->print_tree_structure(os, type, rate, locus, top, nullptr);
+  if (root != nullptr && root->carriesLocus(locus)) {
+    if (const TNode* top = marginalChild(root, locus)) top->print_tree_structure(os, type, rate, locus, top, nullptr);
   }
   os << ";\n";
 }

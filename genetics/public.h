@@ -24,8 +24,9 @@
 
 class TNode;
 
-// Likelihood model of the PAUP block.
-enum Mut_Model {
+// Likelihood model of the PAUP block. Any other value writes no model line,
+// so the type holds every int.
+enum Mut_Model : int {
   EQUAL_FREQ_GAMMA_RATES = 0,  // equal base frequencies, gamma rates
   EQUAL_FREQ_EQUAL_RATES = 1,  // equal base frequencies, equal rates
   GAMMA_RATES = 2,             // gamma rates

@@ -261,6 +261,11 @@ class TDemeCollection {
   void write_samples_with_first_locus_to_Tessarin_file(std::ostream& os, const Mut_Type& type);
   void write_samples_to_Tessarin_files(const my_string& base, const Mut_Type& type);
   void store_haplotypes(const int& independentLocus);
+  // The sampled deme at position k of the sampled-deme list; null when none.
+  TDeme* sampledDeme(int k) const;
+  // The sample size (gene copies of all its groups) of every sampled deme,
+  // in sampled-deme order: what the project file's comment header lists.
+  std::vector<int> sampledDemeSizes() const;
 
   // ---- NEXUS (public.cpp) ----
   void write_samples_to_PAUP_file(std::ostream& os, const Mut_Type& type);

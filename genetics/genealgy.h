@@ -225,6 +225,8 @@ class TTree {
   int write_TreeInFile(const int& simulation, const int& chromosome, const my_string& base) const;
   void print_sequences(std::ostream& os) const;
   int read_TreeInFile() const;
+  // The node table of write_TreeInFile.
+  void write_node_table(std::ostream& os) const;
 
   // ---- lineage proportions (proportions.cpp) ----
   int LineagesProportionInSamples(const PopulationVector& sources, const int& s, const int& c);

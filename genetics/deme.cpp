@@ -585,7 +585,9 @@ void TDemeCollection::AddNewDeme() {
     activeDemeList[static_cast<std::size_t>(activeDemeCount)] = slot;
     ++activeDemeCount;
     newDemeList[static_cast<std::size_t>(i)] = DemeSlot();
-    d->demeNumber = d->cellIndex;
+    // A sampled deme that emptied and is reached again keeps its number
+    // among the sampled demes: later trees and the outputs still use it.
+    if (d->groups.empty()) d->demeNumber = d->cellIndex;
   }
   newDemeCount = 0;
 }

@@ -294,7 +294,7 @@ int TDemeCollection::buildTreeOneOriginOneLayerRecombination(const int& /*simula
         << std::endl;
   }
   const long L = numLoci;
-  if (runValues.maxNumGenerations > 1 && run.lineages > 1 && run.locusSum > L) {
+  if (runValues.maxNumGenerations > 1 && run.lineages > 1 && run.locusSum > L && run.t > 0) {
     do {
       cell::_Current_time = static_cast<int>(run.t);
       TDeme::_frictionTime = static_cast<int>(std::max<long>(run.t, 0));

@@ -247,3 +247,27 @@ TEST(DemeTable, DemeMadeByMigrationTakesItsCellSizeAtTheFrictionTime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DemeLists, SampledDemeReachedAgainKeepsItsNumber) {
+  testsupport::GeneticFixture g(1, 2, 1, 10);
+  TDeme* left = g.addSample(0, 0, 0, 1);
+  TDeme* right = g.addSample(0, 1, 0, 1);
+  g.startPhase(1);
+  TDemeCollection& d = g.demes();
+  // The left lineage moves right: the left deme empties and leaves the list.
+  moveFirstLineage(d, left, g.at(0, 1), 0);
+  d.UpdateDemeList();
+  d.AddNewDeme();
+  ASSERT_EQ(d.activeDemeCount, 1);
+  // Both lineages move back left: the left deme comes back through the new list.
+  moveFirstLineage(d, right, g.at(0, 0), 0);
+  moveFirstLineage(d, right, g.at(0, 0), 0);
+  d.UpdateDemeList();
+  d.AddNewDeme();
+  EXPECT_EQ(left->numLineages, 2);
+  EXPECT_EQ(left->demeNumber, 0);
+}
+
+}  // namespace

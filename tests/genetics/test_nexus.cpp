@@ -442,6 +442,7 @@ TEST_F(HaplotypeInputTest, HaplotyperGenotypeCodes) {
 }
 
 TEST_F(HaplotypeInputTest, SequencesOfTheTipsWithTheirHits) {
+  g_.demes().Initialize_Recomb_Genetic_Param();
   for (int t : {DNA, MICROSAT, DNA}) g_.demes().mutTypes->Add(t);
   const MY_TArrayAsVector<int> savedHits = TNode::hits;
   TNode::hits.Flush();

@@ -113,9 +113,32 @@ TDeme* GeneticFixture::addSample(int row, int col, int layer, int n, bool ancien
   return demes_->addDeme(at(row, col), name, n, layer, sampleIndex, ancient, firstAncient);
 }
 
-void GeneticFixture::startPhase(int L) {
+void GeneticFixture::setLoci(int L, double recombinationRate, double mutationRate, Mut_Type type) {
+  TDemeCollection& d = *demes_;
+  d.Initialize_Recomb_Genetic_Param();
+  for (int l = 0; l < L; ++l) {
+    d.recombRates->Add(recombinationRate);
+    d.mutationRates->Add(mutationRate);
+    d.mutTypes->Add(static_cast<int>(type));
+    d.microsatRanges->Add(0.0);
+    d.geometricParams->Add(0.0);
+  }
+  d.snpMinFrequencies->Add(0.0);
+  d.transitionRatios->Add(0.5);
+  d.numBlocks = 1;
+  d.numLoci = L;
   TNode::num_linked_loci = L;
-  demes_->numLoci = L;
+  d.recombSum = recombinationRate * std::max(L - 1, 0);
+  d.updateRecombinationFlag();
+}
+
+void GeneticFixture::readRunValues(bool generalLoop, bool severalSources) {
+  demes_->readRunValues(generalLoop, severalSources);
+}
+
+void GeneticFixture::startPhase(int L) {
+  setLoci(L, 0.0);
+  readRunValues();
   demes_->createInitialDemeList();
   demes_->createLineages();
   demes_->tree.ResetNodeFlags();

@@ -68,6 +68,12 @@ class GeneticFixture {
   // (every tip carrying L loci), the state `reset` leaves, and each tip's
   // history started at EndTime as a tree starts it.
   void startPhase(int L);
+  // The chromosome's per-locus tables as the parameter reader leaves them:
+  // L loci of one type with the same rates, the recombination flag updated.
+  // startPhase(L) calls it with rate 0 and DNA.
+  void setLoci(int L, double recombinationRate, double mutationRate = 0.0, Mut_Type type = DNA);
+  // Reads the run's settings into the collection as the driver does.
+  void readRunValues(bool generalLoop = false, bool severalSources = false);
 
  private:
   int rows_;

@@ -69,6 +69,19 @@ class GeneticFixture {
   // history started at EndTime as a tree starts it.
   void startPhase(int L);
 
+  // ---- a tree of events (no generation loop of the program) ----
+  // What a tree starts with: the run values read from the settings, every
+  // locus count at the lineage count of the listed demes and the lineage
+  // counters set. Call after startPhase, and after demes().reset() and
+  // tree().ResetMigrations(...) for every further tree.
+  void beginTree();
+  // One backward generation at step s and generation t: every listed deme
+  // takes its size at max(t, 0), one coalescence step (the single event
+  // while n(n-1)/2 / N is below 1 and N is above 0, else the multiple-merger
+  // step) and its migration; then the list updates. No recombination, no
+  // ancient samples. Returns the number of mergers.
+  int runGeneration(long s, long t);
+
  private:
   int rows_;
   int cols_;

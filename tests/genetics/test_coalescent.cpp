@@ -562,7 +562,7 @@ TEST(CoalescentStatistical, TenLineagesFindTheirLastMergerAfter2NTimesOneMinusOn
   // 11,400). Over R trees the mean lies within 4 standard errors of it.
   constexpr int N = 100;
   constexpr int n = 10;
-  constexpr int R = 3000;
+  constexpr int R = 10000;
   OneDeme f(n, N);
   seed_ran3(-1002);
   double sum = 0.0;
@@ -631,25 +631,26 @@ TEST(CoalescentStatistical, TheFinishPutsTheRootAt2RTimesOneMinusOneOverK0) {
   // generation is W R truncated: E[g] lies in (E[W R] - 1, E[W R]], so
   // the mean of g is compared with E[W R] - 0.5 with a margin of 0.5 on top
   // of 4 standard errors; sd(g) <= sd(W R) + 0.5.
-  constexpr int k0 = 10;
   constexpr int size = 1000;
   constexpr int R = 20000;
-  OneDeme f(k0, size);
   seed_ran3(-1004);
-  double sum = 0.0;
-  for (int r = 0; r < R; ++r) {
-    if (r > 0) newTree(f.g);
-    long t = 0;
-    long s = 0;
-    int lineages = k0;
-    ASSERT_EQ(f.g.demes().buildTreeContinuousTime(t, s, lineages, size, f.deme), 1);
-    sum += static_cast<double>(s);
+  for (const int k0 : {3, 10}) {
+    OneDeme f(k0, size);
+    double sum = 0.0;
+    for (int r = 0; r < R; ++r) {
+      if (r > 0) newTree(f.g);
+      long t = 0;
+      long s = 0;
+      int lineages = k0;
+      ASSERT_EQ(f.g.demes().buildTreeContinuousTime(t, s, lineages, size, f.deme), 1);
+      sum += static_cast<double>(s);
+    }
+    double variance = 0.0;
+    for (int k = 2; k <= k0; ++k) variance += std::pow(2.0 / (k * (k - 1)), 2);
+    const double sd = size * std::sqrt(variance) + 0.5;
+    const double expected = 2.0 * size * (1.0 - 1.0 / k0);
+    EXPECT_NEAR(sum / R, expected - 0.5, 4.0 * sd / std::sqrt(R) + 0.5) << "k0 " << k0;
   }
-  double variance = 0.0;
-  for (int k = 2; k <= k0; ++k) variance += std::pow(2.0 / (k * (k - 1)), 2);
-  const double sd = size * std::sqrt(variance) + 0.5;
-  const double expected = 2.0 * size * (1.0 - 1.0 / k0);
-  EXPECT_NEAR(sum / R, expected - 0.5, 4.0 * sd / std::sqrt(R) + 0.5);
 }
 
 }  // namespace

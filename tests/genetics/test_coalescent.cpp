@@ -344,9 +344,16 @@ TEST(CoalescentOlderStep, MergesWithoutBookkeepingAndGivesTheEntryToTheNamedNode
   for (const Case c : {Case{1, 1}, Case{99, 0}, Case{-1, 0}}) {
     OneDeme f(3, 1);
     const std::vector<int> lengths = {f.g.tree().nodeAt(0)->historyLength(), f.g.tree().nodeAt(1)->historyLength()};
+    const std::vector<TNode*> before = f.deme->lineages;
+    const std::vector<double> u = drawsOf(-14 - c.position, 64);
+    const PairReplay expected = replayPair(u, 3, 1.0 * 0.5 * 3 * 2);
     ASSERT_EQ(f.deme->coalesce_lineages(6, 4, f.g.tree(), c.position), 1);
+    EXPECT_EQ(nextDraw(), u[static_cast<std::size_t>(expected.consumed)]);
     const TTree& tree = f.g.tree();
     const TNode* x = tree.nodes.back();
+    EXPECT_EQ(x->desc1, before[static_cast<std::size_t>(expected.lower)]);
+    EXPECT_EQ(x->desc2, before[static_cast<std::size_t>(expected.higher)]);
+    EXPECT_EQ(f.deme->lineages[static_cast<std::size_t>(expected.lower)], x);
     EXPECT_EQ(x->kind, 1);
     EXPECT_EQ(x->time, 6);
     EXPECT_EQ(x->desc1->ancestor, x);

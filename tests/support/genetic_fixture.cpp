@@ -146,4 +146,40 @@ void GeneticFixture::startPhase(int L) {
   demes_->tree.ResetMigrations(endTime_, 0);
 }
 
+void GeneticFixture::beginTree() {
+  TDemeCollection& d = *demes_;
+  // AncestralSize is read when given, never required here.
+  d.readRunValues(true, false);
+  const int lineages = d.countLineages();
+  const int L = TNode::num_linked_loci;
+  d.tree.resetLocusBookkeeping(L, lineages);
+  TTree::sumActiveNodes = L * lineages;
+  TDeme::totNumActiveLineages = 0;
+  TDeme::numActiveDemes = 0;
+  for (int i = 0; i < d.activeDemeCount; ++i) {
+    TDeme::totNumActiveLineages += d.listedDeme(i)->numLineages;
+    if (d.listedDeme(i)->numLineages != 0) ++TDeme::numActiveDemes;
+  }
+  TDeme::numMigrEvents = 0;
+}
+
+int GeneticFixture::runGeneration(long s, long t) {
+  TDemeCollection& d = *demes_;
+  const int ft = static_cast<int>(std::max(t, 0L));
+  TDeme::_frictionTime = ft;
+  int mergers = 0;
+  for (int i = 0; i < d.activeDemeCount; ++i) {
+    const DemeSlot slot = d.activeDemeList[static_cast<std::size_t>(i)];
+    TDeme* deme = d.deme(slot.cellIndex, slot.layer);
+    deme->setSize(d.link.history.N(slot.cellIndex, slot.layer, ft));
+    const double n = deme->numLineages;
+    const bool single = deme->size <= 0 || n * (n - 1) / 2.0 / deme->size < 1.0;
+    mergers += single ? deme->singleCoalescentEvent(s, t, d.tree) : deme->multipleCoalescentEvents(s, t, d.tree);
+    deme->implementMigration(slot.layer);
+  }
+  d.UpdateDemeList();
+  d.AddNewDeme();
+  return mergers;
+}
+
 }  // namespace testsupport

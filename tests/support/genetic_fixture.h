@@ -75,6 +75,19 @@ class GeneticFixture {
   // Reads the run's settings into the collection as the driver does.
   void readRunValues(bool generalLoop = false, bool severalSources = false);
 
+  // ---- a tree of events (no generation loop of the program) ----
+  // What a tree starts with: the run values read from the settings, every
+  // locus count at the lineage count of the listed demes and the lineage
+  // counters set. Call after startPhase, and after demes().reset() and
+  // tree().ResetMigrations(...) for every further tree.
+  void beginTree();
+  // One backward generation at step s and generation t: every listed deme
+  // takes its size at max(t, 0), one coalescence step (the single event
+  // while n(n-1)/2 / N is below 1 and N is above 0, else the multiple-merger
+  // step) and its migration; then the list updates. No recombination, no
+  // ancient samples. Returns the number of mergers.
+  int runGeneration(long s, long t);
+
  private:
   int rows_;
   int cols_;

@@ -1,0 +1,327 @@
+// Backward migration: each lineage of a deme goes back to the origin of an
+// individual drawn in its cell, along the arrivals and the moves between
+// layers that the demographic phase recorded; lineages of a deme that did
+// not exist a generation earlier are redistributed to occupied cells nearby.
+// Every move goes through `TDeme::migrate`, which parks the lineage among
+// the incoming lineages of its new deme until the generation ends.
+//
+// Records are read through the collection's history view; draws come from
+// the one ran3 stream in a fixed order.
+#include <algorithm>
+
+#include "cell.h"
+#include "deme.h"
+#include "globalDefs.h"
+#include "stat_utils.h"
+
+namespace {
+
+// Draws of one lineage's origin that may land on sides without a
+// neighbouring cell before the lineage is left where it is.
+constexpr int kOriginDrawLimit = 1000;
+// Redraws of a multi-origin target before the deme gives up.
+constexpr int kTargetRedrawLimit = 1000;
+
+// Where a lineage's parent came from; Stay: it was already in the cell.
+enum class Origin { OtherLayer, North, South, East, West, Stay, Nowhere };
+
+// The order in which the redistribution looks at the sides, and their names
+// in its log lines.
+constexpr Origin kRedistributionSides[4] = {Origin::North, Origin::South, Origin::West, Origin::East};
+constexpr const char* kRedistributionNames[4] = {"north", "south", "west", "east"};
+
+int drawIndex(long* seed, int n) { return static_cast<int>(ran3(seed) * n); }
+
+const HistoryView& recordedHistory() { return TDeme::_Demes->link.history; }
+
+// A lineage's move goes into its node's history when the run keeps them.
+void recordMove(TNode* node, int cellIndex, int generation, int layer) {
+  if (TDeme::_Demes->runValues.recordHistories) node->Store_Node_Migration(cellIndex, generation, layer);
+}
+
+::cell* neighbourOn(const ::cell& c, Origin side) {
+  switch (side) {
+    case Origin::North:
+      return c.north;
+    case Origin::South:
+      return c.south;
+    case Origin::East:
+      return c.east;
+    case Origin::West:
+      return c.west;
+    default:
+      return nullptr;
+  }
+}
+
+// The cell `steps` cells away in a straight line; null when one is missing.
+::cell* cellTowards(::cell* c, Origin side, int steps) {
+  for (int k = 0; k < steps && c != nullptr; ++k) c = neighbourOn(*c, side);
+  return c;
+}
+
+bool heldIndividuals(const ::cell* c, int layer, int generation) {
+  return c != nullptr && recordedHistory().N(c->dbIndex, layer, generation) > 0;
+}
+
+// ---------------------------------------------------------------------------
+// Ordinary migration
+// ---------------------------------------------------------------------------
+
+// The arrivals of one generation still to be given to lineages, by origin.
+// The west block is what the others leave of the total.
+struct ArrivalPool {
+  int otherLayer = 0;
+  int north = 0;
+  int south = 0;
+  int east = 0;
+  int total = 0;
+};
+
+ArrivalPool readArrivals(int cellIndex, int layer, int ft) {
+  const HistoryView& h = recordedHistory();
+  ArrivalPool pool;
+  pool.north = h.arrivals(cellIndex, layer, FROM_NORTH, ft);
+  pool.south = h.arrivals(cellIndex, layer, FROM_SOUTH, ft);
+  pool.east = h.arrivals(cellIndex, layer, FROM_EAST, ft);
+  const int west = h.arrivals(cellIndex, layer, FROM_WEST, ft);
+  if (NbDemePerCell > 1) pool.otherLayer = h.movedBetweenLayers(cellIndex, 1 - layer, layer, ft);
+  pool.total = pool.otherLayer + pool.north + pool.south + pool.east + west;
+  return pool;
+}
+
+// The origin of arrival r in the cumulative order other layer, north, south,
+// east, west; a side without a neighbour hands r on to the next side, and
+// Nowhere is left when the west has none either.
+Origin originOf(int r, const ArrivalPool& pool, const ::cell& c) {
+  if (NbDemePerCell > 1 && r < pool.otherLayer) return Origin::OtherLayer;
+  int bound = pool.otherLayer + pool.north;
+  if (r < bound && c.north != nullptr) return Origin::North;
+  bound += pool.south;
+  if (r < bound && c.south != nullptr) return Origin::South;
+  bound += pool.east;
+  if (r < bound && c.east != nullptr) return Origin::East;
+  return c.west != nullptr ? Origin::West : Origin::Nowhere;
+}
+
+// The draw of one lineage's parent: among the `remaining` individuals when
+// the cell held at least as many individuals a generation earlier as it has
+// lineages now, else among the remaining arrivals (the lineage then leaves
+// for certain). A draw that finds no neighbour is made again, at most
+// kOriginDrawLimit times in all.
+Origin drawOrigin(TDeme& d, const ArrivalPool& pool, int before, int remaining) {
+  for (int draws = 0; draws < kOriginDrawLimit; ++draws) {
+    const bool parentsCover = before != 0 && before >= d.numLineages;
+    const int r = drawIndex(&d.seed, parentsCover ? remaining : pool.total);
+    if (r >= pool.total) return Origin::Stay;
+    const Origin origin = originOf(r, pool, *d.cell);
+    if (origin != Origin::Nowhere) return origin;
+  }
+  return Origin::Nowhere;
+}
+
+// Lineage i leaves for its origin; the pool loses that arrival.
+void moveToOrigin(TDeme& d, int i, Origin origin, ArrivalPool& pool, int layer, int ft) {
+  TNode* node = d.lineages[static_cast<std::size_t>(i)];
+  if (origin == Origin::OtherLayer) {
+    const int other = 1 - layer;
+    d.migrate(i, d.cell, other);
+    --pool.otherLayer;
+    node->layer = other;
+    recordMove(node, d.cellIndex, ft - 1, other);
+  } else {
+    ::cell* target = neighbourOn(*d.cell, origin);
+    d.migrate(i, target, layer);
+    if (origin == Origin::North) --pool.north;
+    if (origin == Origin::South) --pool.south;
+    if (origin == Origin::East) --pool.east;
+    recordMove(node, target->dbIndex, ft - 1, layer);
+  }
+  --pool.total;
+}
+
+void warnNoOrigin(const TDeme& d, int layer, int ft) {
+  AOS << "WARNING[TDeme::implementMigration]: Cell " << d.cellIndex << ", Deme " << layer << ", Generation " << ft
+      << " -> arrivals recorded from a side without a neighbouring cell: a lineage stays after "
+      << kOriginDrawLimit << " draws of its origin" << std::endl;
+}
+
+// Every lineage in turn draws its origin; one that moves hands its position
+// to the next lineage, so each is considered once.
+void drawOrigins(TDeme& d, ArrivalPool& pool, int before, int layer, int ft) {
+  int remaining = d.size;
+  int i = 0;
+  while (i < d.numLineages) {
+    const Origin origin = drawOrigin(d, pool, before, remaining);
+    if (origin == Origin::Stay || origin == Origin::Nowhere) {
+      if (origin == Origin::Nowhere) warnNoOrigin(d, layer, ft);
+      ++i;
+      continue;
+    }
+    moveToOrigin(d, i, origin, pool, layer, ft);
+    --remaining;
+    ++TDeme::numMigrEvents;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Redistribution of the lineages of a deme that was empty a generation earlier
+// ---------------------------------------------------------------------------
+
+// The side of draw r among the sides flagged as occupied.
+int flaggedSide(int r, const int flags[4]) {
+  int bound = 0;
+  for (int side = 0; side < 3; ++side) {
+    bound += flags[side];
+    if (r < bound) return side;
+  }
+  return 3;
+}
+
+// Every lineage, one at a time, goes to one of the cells `steps` cells away
+// on the four sides, drawn uniformly among those that held individuals in
+// the layer at ft - 1; false when none did.
+bool redistributeAlongSides(TDeme& d, int layer, int steps, int ft) {
+  ::cell* targets[4];
+  int flags[4];
+  int occupied = 0;
+  for (int side = 0; side < 4; ++side) {
+    targets[side] = cellTowards(d.cell, kRedistributionSides[side], steps);
+    flags[side] = heldIndividuals(targets[side], layer, std::max(ft - 1, 0)) ? 1 : 0;
+    occupied += flags[side];
+  }
+  if (occupied == 0) return false;
+  while (d.numLineages > 0) {
+    const int side = flaggedSide(drawIndex(&d.seed, occupied), flags);
+    AOS << (steps == 1 ? "extra gene move to " : "extra gene move two times ") << kRedistributionNames[side]
+        << std::endl;
+    TNode* node = d.lineages[0];
+    d.migrate(0, targets[side], layer);
+    ++TDeme::numMigrEvents;
+    recordMove(node, targets[side]->dbIndex, ft - 1, layer);
+  }
+  return true;
+}
+
+// Every lineage goes to layer `other` of the target cell; only the moves
+// within the deme's own cell enter the histories. sideName is null for the
+// own cell.
+void moveAllToLayer(TDeme& d, ::cell* target, int other, const char* sideName, int ft) {
+  while (d.numLineages > 0) {
+    if (sideName == nullptr) {
+      AOS << "extra gene move to the other population" << std::endl;
+    } else {
+      AOS << "extra gene move to " << sideName << " of the other population" << std::endl;
+    }
+    TNode* node = d.lineages[0];
+    d.migrate(0, target, other);
+    // The lineage now lies in the other layer, whichever way it got there.
+    node->layer = other;
+    ++TDeme::numMigrEvents;
+    if (sideName == nullptr) recordMove(node, d.cellIndex, ft - 1, other);
+  }
+}
+
+// With two layers: the other layer of the own cell, else of the first
+// direct neighbour that held individuals there at ft - 1; false when none.
+bool redistributeToOtherLayer(TDeme& d, int layer, int ft) {
+  const int other = 1 - layer;
+  const int before = std::max(ft - 1, 0);
+  if (heldIndividuals(d.cell, other, before)) {
+    moveAllToLayer(d, d.cell, other, nullptr, ft);
+    return true;
+  }
+  for (int side = 0; side < 4; ++side) {
+    ::cell* target = neighbourOn(*d.cell, kRedistributionSides[side]);
+    if (!heldIndividuals(target, other, before)) continue;
+    moveAllToLayer(d, target, other, kRedistributionNames[side], ft);
+    return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Multi-origin migration
+// ---------------------------------------------------------------------------
+
+// A listed deme other than the own one; false after kTargetRedrawLimit
+// redraws, whatever the last one gave.
+bool drawOtherListedDeme(TDeme& d, int listed, int own, int& target) {
+  target = drawIndex(&d.seed, listed);
+  for (int redraws = 0; target == own;) {
+    target = drawIndex(&d.seed, listed);
+    if (++redraws == kTargetRedrawLimit) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TDeme: lineage moves
+// ---------------------------------------------------------------------------
+
+void TDeme::migrate(const int& i, ::cell* target, const int& targetLayer) {
+  TNode* node = takeLineage(i);
+  TDemeCollection& demes = *_Demes;
+  const int targetIndex = target->dbIndex;
+  TDeme* d = demes.deme(targetIndex, targetLayer);
+  if (d == nullptr) d = demes.createDeme(targetIndex, target, targetLayer);
+  if (d->numLineages == 0 && d->numIncoming == 0) demes.listNewDeme(targetIndex, targetLayer);
+  d->incoming.push_back(node);
+  ++d->numIncoming;
+}
+
+void TDeme::implementMigration(const int& demeLayer) {
+  const int ft = _frictionTime;
+  if (size == 0 && numPendingAncient == 0) {
+    AOS << "migration from an empty deme (no " << cellIndex << " at time " << ft << ")\n";
+  }
+  ArrivalPool pool = readArrivals(cellIndex, demeLayer, ft);
+  const int before = recordedHistory().N(cellIndex, demeLayer, std::max(ft - 1, 0));
+  if (pool.total == 0) return;
+  drawOrigins(*this, pool, before, demeLayer, ft);
+  if (before == 0 && numLineages > 0) Move_Genes_If_NextSize_Equal_Zero(demeLayer);
+}
+
+void TDeme::Move_Genes_If_NextSize_Equal_Zero(const int& demeLayer) {
+  const int ft = _frictionTime;
+  AOS << "WARNING[TDeme::Move_Genes_If_NextSize_Equal_Zero]: Cell " << cellIndex << ", Deme " << demeLayer
+      << ", Generation " << ft - 1 << " -> Redistribution of " << numLineages << " lineages in neighbouring cells!"
+      << std::endl;
+  if (redistributeAlongSides(*this, demeLayer, 1, ft)) return;
+  if (redistributeAlongSides(*this, demeLayer, 2, ft)) return;
+  if (NbDemePerCell > 1 && redistributeToOtherLayer(*this, demeLayer, ft)) return;
+  AOS << "ERROR[TDeme::implementMigration]: Lineages are prisonner in Cell " << cellIndex << ", Deme " << demeLayer
+      << ", at generation " << ft << std::endl;
+}
+
+void TDeme::implementOverflowMigration(::cell* target, const int& t, const int& targetLayer) {
+  while (numLineages > 0) {
+    TNode* node = lineages[0];
+    migrate(0, target, targetLayer);
+    recordMove(node, target->dbIndex, t, targetLayer);
+  }
+}
+
+void TDeme::implementMultiOriginMigration(const int& t, const float& rate, const int& ownPosition) {
+  TDemeCollection& demes = *_Demes;
+  int i = 0;
+  while (i < numLineages) {
+    if (static_cast<float>(ran3(&seed)) >= rate) {
+      ++i;
+      continue;
+    }
+    int j = 0;
+    if (!drawOtherListedDeme(*this, demes.activeDemeCount, ownPosition, j)) {
+      AOS << "WARNING:{TDeme::implementMultiOriginMigration}:[Impossible to find 2 different demes!, security "
+             "number reached]"
+          << std::endl;
+      return;
+    }
+    const DemeSlot slot = demes.activeDemeList[static_cast<std::size_t>(j)];
+    recordMove(lineages[static_cast<std::size_t>(i)], slot.cellIndex, t, slot.layer);
+    migrate(i, demes.listedDeme(j)->cell, slot.layer);
+    ++numMigrEvents;
+  }
+}

@@ -261,6 +261,15 @@ class TDemeCollection {
   void creatPopMRCALocations(const int& n, const int& m);
   void createHaplotypeMatrix(const int& n);
   void resetHaplotypeMatrix();
+  // Entry (row, simulation, chromosome) of propLineagesMatrix; null outside
+  // the dimensions the matrix was made with, or when there is none.
+  float* propEntry(int row, int simulation, int chromosome) const;
+
+ private:
+  // Values per row of haplotypeMatrix as made.
+  int haplotypeWidth_ = 0;
+
+ public:
 
   // ---- coalescence statistics (genealgy_stats.cpp) ----
   int compute_moments_of_demes_coalescence_times();

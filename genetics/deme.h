@@ -257,6 +257,7 @@ class TDemeCollection {
   // ---- lineage proportions (proportions.cpp) ----
   void creatPropLineagesMatrix(const int& S, const int& D);
   void delete_PropLineagesMatrix();
+  // Writes base + "_Proportion_" + (s + 1) + ".prop"; always 1.
   int writePropLineagesMatrix(const int& s, const my_string& base);
   void creatPopMRCALocations(const int& n, const int& m);
   void createHaplotypeMatrix(const int& n);
@@ -272,6 +273,9 @@ class TDemeCollection {
  public:
 
   // ---- coalescence statistics (genealgy_stats.cpp) ----
+  // Means within and between the sampled demes into coalTimeSums and
+  // pairwiseDifferences, least times into minCoalTimes (lower triangles);
+  // 0, nothing touched, when locus 0 has no common ancestor.
   int compute_moments_of_demes_coalescence_times();
   bool ReachMeanFreqInSample(const int& locus, const double& threshold);
 

@@ -273,12 +273,25 @@ class TDemeCollection {
   // ---- lineage proportions (proportions.cpp) ----
   void creatPropLineagesMatrix(const int& S, const int& D);
   void delete_PropLineagesMatrix();
+  // Writes base + "_Proportion_" + (s + 1) + ".prop"; always 1.
   int writePropLineagesMatrix(const int& s, const my_string& base);
   void creatPopMRCALocations(const int& n, const int& m);
   void createHaplotypeMatrix(const int& n);
   void resetHaplotypeMatrix();
+  // Entry (row, simulation, chromosome) of propLineagesMatrix; null outside
+  // the dimensions the matrix was made with, or when there is none.
+  float* propEntry(int row, int simulation, int chromosome) const;
+
+ private:
+  // Values per row of haplotypeMatrix as made.
+  int haplotypeWidth_ = 0;
+
+ public:
 
   // ---- coalescence statistics (genealgy_stats.cpp) ----
+  // Means within and between the sampled demes into coalTimeSums and
+  // pairwiseDifferences, least times into minCoalTimes (lower triangles);
+  // 0, nothing touched, when locus 0 has no common ancestor.
   int compute_moments_of_demes_coalescence_times();
   bool ReachMeanFreqInSample(const int& locus, const double& threshold);
 

@@ -81,9 +81,13 @@ class TNode {
 
   // ---- coalescence statistics (genealgy_stats.cpp) ----
   void build_lists_of_descendent_nodes();
+  // Needs the tip lists below the node; sums into the lower triangles.
   int compute_total_coal_times_among_demes(TDemeCollection& collection, TMigrationMatrix& T,
                                            TMigrationMatrix& D, TMigrationMatrix& M);
+  // Needs the counts of the last count_desc for the locus.
   void compute_moments_of_pairwise_divergence(double& sum, double& sumOfSquares, const int& locus);
+  // Every branch below the node; gives every node below a sequence of L + 1
+  // entries copied from its parent's.
   double TreeLength(const int& L);
   void compute_TreeSize(double& size, const int& locus);
   void print_info(std::ostream& os);
@@ -229,12 +233,23 @@ class TTree {
   void write_node_table(std::ostream& os) const;
 
   // ---- lineage proportions (proportions.cpp) ----
+  // Fills column (s, c) of the owner's proportion matrix: row 0 over every
+  // tip, row d + 1 over the tips of sampled deme d (the tips' demeIndex).
+  // 0, with a log line and nothing changed, when no source starts after
+  // generation 0.
   int LineagesProportionInSamples(const PopulationVector& sources, const int& s, const int& c);
+  // Share of the tips whose lineage passes the founding of one of the k
+  // sources at generation T; 1 when the tree's last node was made in layer 1.
   float CountLineagesProportion(const int& k, const int& T, const int* cells, const int* otherLayers,
                                 const int* sourceLayers) const;
+  // Number of the youngest common ancestor of the tips sampled in (deme,
+  // layer); a lone tip without parent is its own. -1 when no tip lies there
+  // or the tips' climbs cannot meet at the root of locus 0.
   int FindSampleMRCA(const int& deme, const int& layer) const;
 
   // ---- coalescence statistics (genealgy_stats.cpp) ----
+  // out holds at least 7 arrays of numLoci entries; 0 (nothing written) for
+  // fewer than two tips or a locus without common ancestor.
   int compute_moments_of_coalescence_times(double** out);
 
   // Fields, in declaration order.

@@ -71,20 +71,9 @@ struct TipDemes {
   }
 };
 
-std::vector<int> sampledDemeSizes(const TDemeCollection& collection) {
-  std::vector<int> sizes;
-  const int demes = std::min(collection.numSampledDemes, static_cast<int>(collection.sampledDemeList.size()));
-  for (int d = 0; d < demes; ++d) {
-    const DemeSlot& slot = collection.sampledDemeList[static_cast<std::size_t>(d)];
-    const TDeme* deme = collection.deme(slot.cellIndex, slot.layer);
-    sizes.push_back(deme != nullptr ? deme->sampleSize : 0);
-  }
-  return sizes;
-}
-
 TipDemes tipDemes(const TDemeCollection& collection) {
   TipDemes t;
-  t.sampleSizes = sampledDemeSizes(collection);
+  t.sampleSizes = collection.sampledDemeSizes();
   const int demes = static_cast<int>(t.sampleSizes.size());
   const TTree& tree = collection.tree;
   const int tips = std::min(tree.numTips, tree.nodeCount());
@@ -226,7 +215,7 @@ int TDemeCollection::compute_moments_of_demes_coalescence_times() {
     statisticsOutOfMemory("TDemeCollection::compute_moments_of_demes_coalescence_times(): unable to allocate memory\n");
   }
   mrca->compute_total_coal_times_among_demes(*this, *coalTimeSums, *pairwiseDifferences, *minCoalTimes);
-  const std::vector<int> sizes = sampledDemeSizes(*this);
+  const std::vector<int> sizes = sampledDemeSizes();
   averageOverPairs(*coalTimeSums, sizes);
   averageOverPairs(*pairwiseDifferences, sizes);
   return 1;

@@ -1,0 +1,362 @@
+// The generation loops: the start and end of a tree, their stop rules and
+// messages, ancient samples, sources before the expansion, and the laws of
+// the trees they build on histories whose answers are known.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "deme.h"
+#include "support/genetic_fixture.h"
+#include "support/log_capture.h"
+
+namespace {
+
+using testsupport::GeneticFixture;
+
+// Builds one tree with the loop the driver would choose for the fixture:
+// the single-origin loop for one layer and at most one source.
+int buildOne(TDemeCollection& d, bool general) {
+  return general ? d.buildTree(1) : d.buildTreeOneOriginOneLayerRecombination(1);
+}
+
+long rootTime(const TDemeCollection& d, int locus = 0) { return d.tree.locusMRCA[locus]->time; }
+
+// ---------------------------------------------------------------------------
+// Stop rules and edge cases
+// ---------------------------------------------------------------------------
+
+TEST(TreeLoops, OneGeneCopyIsItsOwnAncestorInBothLoops) {
+  for (bool general : {false, true}) {
+    GeneticFixture g(1, 1, 1, 20);
+    g.holdN(0, 0, 0, 50);
+    g.addSample(0, 0, 0, 1);
+    g.startPhase(3);
+    TDemeCollection& d = g.demes();
+    ASSERT_EQ(buildOne(d, general), 1) << general;
+    EXPECT_EQ(g.tree().nodeCount(), 1) << "no generation stepped";
+    for (int l = 0; l < 3; ++l) EXPECT_EQ(d.tree.locusMRCA[l], g.tree().nodeAt(0));
+  }
+}
+
+TEST(TreeLoops, NoLineageIsAnError) {
+  testsupport::LogCapture log;
+  GeneticFixture g(1, 1, 1, 20);
+  g.startPhase(1);
+  EXPECT_EQ(g.demes().buildTree(1), 0);
+  EXPECT_NE(log.text().find("ERROR:{TDemeCollection::buildTree}:[Not enough lineages to perform coalescence!]"),
+            std::string::npos);
+}
+
+TEST(TreeLoops, OneGenerationAllowedFinishesInContinuousTimeOrFails) {
+  testsupport::LogCapture log;
+  GeneticFixture g(1, 1, 1, 20);
+  g.holdN(0, 0, 0, 30);
+  g.settings().setIntParameterFast(INT_MaxNumGenerations, 1);
+  g.addSample(0, 0, 0, 4);
+  g.startPhase(1);
+  TDemeCollection& d = g.demes();
+  // Single origin: no generation stepped, the whole tree in continuous time
+  // in the sampled deme, with its size at EndTime.
+  ASSERT_EQ(d.buildTreeOneOriginOneLayerRecombination(1), 1);
+  EXPECT_NE(log.text().find("Entering continuous time function (saving time)!"), std::string::npos);
+  EXPECT_EQ(d.tree.nodeCount(), 7);
+  EXPECT_GE(rootTime(d), 1);
+  // General loop: nothing stepped and a tree without recombination fails.
+  d.reset();
+  log.clear();
+  EXPECT_EQ(d.buildTree(1), 0);
+  EXPECT_NE(log.text().find("num_lineages = 4"), std::string::npos);
+  d.reset();
+}
+
+TEST(TreeLoops, AtMostMaxMinusOneGenerationsAreStepped) {
+  GeneticFixture g(1, 1, 1, 1000);
+  g.holdN(0, 0, 0, 100000);  // coalescence almost never happens
+  g.settings().setIntParameterFast(INT_MaxNumGenerations, 5);
+  g.addSample(0, 0, 0, 3);
+  g.startPhase(2);
+  g.setLoci(2, 0.5);
+  TDemeCollection& d = g.demes();
+  testsupport::LogCapture log;
+  // A recombining tree stopped with loci left fails and names them.
+  EXPECT_EQ(d.buildTree(1), 0);
+  EXPECT_NE(log.text().find("before these loci found their common ancestor: 0 1"), std::string::npos);
+  long oldest = 0;
+  for (int k = 0; k < d.tree.nodeCount(); ++k) oldest = std::max(oldest, d.tree.nodeAt(k)->time);
+  EXPECT_LE(oldest, 4) << "the last generation stepped has step index M - 1";
+  EXPECT_EQ(d.newDemeCount, 0);
+  d.reset();
+}
+
+TEST(TreeLoops, AncientSampleEntersAtTheEndOfItsGeneration) {
+  GeneticFixture g(1, 1, 1, 50);
+  g.holdN(0, 0, 0, 1000000);  // no coalescence: only the entry is seen
+  TDemeCollection& d = g.demes();
+  int firstAncient = 0;
+  g.addSample(0, 0, 0, 2);
+  d.addDeme(g.at(0, 0), "old", 2, 0, 1, true, firstAncient);
+  d.ancientNames->Add("old");
+  d.ancientDates->Add(40);
+  d.ancientSizes->Add(2);
+  d.ancientFirstTips->Add(firstAncient);
+  d.ancientLayers->Add(0);
+  d.ancientY->Add(g.yOf(0));
+  d.ancientX->Add(g.xOf(0));
+  d.numAncientSamples = 1;
+  g.settings().setIntParameterFast(INT_MaxNumGenerations, 13);
+  g.startPhase(1);
+  // The limit stops the generations at step 12, the continuous finish then
+  // merges the four lineages of the deme.
+  EXPECT_EQ(d.buildTreeOneOriginOneLayerRecombination(1), 1);
+  // Generation 40 is step 11: the ancient tips take that step as their age.
+  EXPECT_EQ(g.tree().nodeAt(2)->time, 11);
+  EXPECT_EQ(g.tree().nodeAt(3)->timeVector->data[0], 40);
+  EXPECT_EQ(d.numAncientLeft, 0);
+  for (int k = 4; k < g.tree().nodeCount(); ++k) EXPECT_GE(g.tree().nodeAt(k)->time, 13) << "no merger before the finish";
+  d.reset();
+}
+
+TEST(TreeLoops, AncientSampleAsLargeAsItsDemeIsRefusedOnEntry) {
+  testsupport::LogCapture log;
+  GeneticFixture g(1, 1, 1, 10);
+  g.holdN(0, 0, 0, 5);
+  g.setN(0, 0, 0, 6, 2);
+  TDemeCollection& d = g.demes();
+  int firstAncient = 0;
+  g.addSample(0, 0, 0, 2);
+  d.addDeme(g.at(0, 0), "old", 2, 0, 1, true, firstAncient);
+  d.ancientNames->Add("old");
+  d.ancientDates->Add(6);
+  d.ancientSizes->Add(2);
+  d.ancientFirstTips->Add(0);
+  d.ancientLayers->Add(0);
+  d.ancientY->Add(g.yOf(0));
+  d.ancientX->Add(g.xOf(0));
+  d.numAncientSamples = 1;
+  g.settings().setIntParameterFast(INT_MaxNumGenerations, 200);
+  g.startPhase(1);
+  // Its tips stay in the lineage count: the tree runs to the limit and fails.
+  EXPECT_EQ(d.buildTree(1), 0);
+  EXPECT_NE(log.text().find("ERROR: Ancient sample old not added because not enough people in this deme! (sample "
+                            "size = 2) (deme size = 2)"),
+            std::string::npos);
+  d.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Before the expansion
+// ---------------------------------------------------------------------------
+
+TEST(TreeLoops, TwoSourcesMergeAtMinusTau) {
+  testsupport::LogCapture log;
+  GeneticFixture g(1, 2, 1, 5);
+  g.holdN(0, 0, 0, 1000000);
+  g.holdN(0, 1, 0, 1000000);
+  g.addSource(0, 0, 0, 1000000);
+  g.addSource(0, 1, 0, 1000000);
+  g.settings().setIntParameterFast(INT_TauValue, 7);
+  g.settings().setIntParameterFast(INT_AncestralSize, 3);
+  g.addSample(0, 0, 0, 2);
+  g.addSample(0, 1, 0, 2);
+  g.startPhase(1);
+  g.readRunValues(true, true);
+  TDemeCollection& d = g.demes();
+  ASSERT_EQ(d.buildTree(1), 1);
+  const std::string text = log.text();
+  const std::string merger = "At generation -7 (tau) all remaining demes are merged in one single deme of size 3";
+  ASSERT_NE(text.find(merger), std::string::npos);
+  EXPECT_EQ(text.find(merger), text.rfind(merger)) << "the merger happens once";
+  // Every merger older than the merger lies in the ancestral deme of size 3.
+  EXPECT_GE(rootTime(d), 5 + 1 + 7);
+  d.reset();
+}
+
+TEST(TreeLoops, SingleOriginRecombiningTreeResizesAtZeroAndAtTheBottleneck) {
+  testsupport::LogCapture log;
+  GeneticFixture g(1, 1, 1, 3);
+  g.holdN(0, 0, 0, 1000000);
+  PopulationSource& s = g.addSource(0, 0, 0, 1000000);
+  s.name = "origin";
+  s.sizeBeforeExpansion = 500000;
+  s.bottleneckDuration = 4;
+  s.sizeBeforeBottleneck = 2;
+  g.addSample(0, 0, 0, 3);
+  g.startPhase(2);
+  g.setLoci(2, 1e-9);  // recombines, but rarely
+  TDemeCollection& d = g.demes();
+  ASSERT_TRUE(TDemeCollection::isRecombination);
+  ASSERT_EQ(d.buildTreeOneOriginOneLayerRecombination(1), 1);
+  EXPECT_NE(log.text().find("At generation 0 resizing of Source origin to 500000"), std::string::npos);
+  EXPECT_NE(log.text().find("At generation -4 resizing of Source origin to 2"), std::string::npos);
+  // From generation -4 on, three lineages in a deme of 2 merge within a few generations.
+  EXPECT_GE(rootTime(d), 3 + 1 + 4);
+  d.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Laws of the trees
+// ---------------------------------------------------------------------------
+
+// Mean and variance of the time to the last merger of n lineages in a deme
+// held at N, when every generation merges one pair with chance
+// p_k = k(k - 1) / (2N): a sum of geometric waits, mean sum 1/p_k =
+// 2N(1 - 1/n), variance sum (1 - p_k)/p_k^2.
+void geometricStages(int n, double N, double& mean, double& variance) {
+  mean = 0.0;
+  variance = 0.0;
+  for (int k = 2; k <= n; ++k) {
+    const double p = k * (k - 1) / (2.0 * N);
+    mean += 1.0 / p;
+    variance += (1.0 - p) / (p * p);
+  }
+}
+
+TEST(TreeLoopsStatistical, TimeToTheLastMergerInTheGenerationLoop) {
+  GeneticFixture g(1, 1, 1, 4000);
+  g.holdN(0, 0, 0, 100);
+  g.addSample(0, 0, 0, 10);
+  g.startPhase(1);
+  TDemeCollection& d = g.demes();
+  const int R = 3000;
+  double sum = 0.0;
+  for (int r = 0; r < R; ++r) {
+    ASSERT_EQ(d.buildTreeOneOriginOneLayerRecombination(1), 1);
+    sum += static_cast<double>(rootTime(d));
+    d.reset();
+  }
+  double mean = 0.0;
+  double variance = 0.0;
+  geometricStages(10, 100.0, mean, variance);
+  EXPECT_DOUBLE_EQ(mean, 180.0);
+  // 4 standard errors of the mean of R trees. The chance that a tree is
+  // still unfinished after 4000 generations is below e^-40.
+  EXPECT_NEAR(sum / R, mean, 4.0 * std::sqrt(variance / R));
+}
+
+TEST(TreeLoopsStatistical, TimeToTheLastMergerInContinuousTime) {
+  // MaxNumGenerations 1: the whole tree is drawn by the continuous finish,
+  // whose ages are s (1) plus trunc(N x W), W the coalescent time: the
+  // truncation takes off 1/2 on average, so the mean age is
+  // 1 + 2N(1 - 1/n) - 1/2. Var(N W) = N^2 sum_k (2/(k(k-1)))^2.
+  GeneticFixture g(1, 1, 1, 50);
+  g.holdN(0, 0, 0, 100);
+  g.settings().setIntParameterFast(INT_MaxNumGenerations, 1);
+  g.addSample(0, 0, 0, 10);
+  g.startPhase(1);
+  TDemeCollection& d = g.demes();
+  const int R = 4000;
+  double sum = 0.0;
+  for (int r = 0; r < R; ++r) {
+    ASSERT_EQ(d.buildTreeOneOriginOneLayerRecombination(1), 1);
+    sum += static_cast<double>(rootTime(d));
+    d.reset();
+  }
+  double variance = 0.0;
+  for (int k = 2; k <= 10; ++k) variance += std::pow(100.0 * 2.0 / (k * (k - 1.0)), 2);
+  EXPECT_NEAR(sum / R, 1.0 + 180.0 - 0.5, 4.0 * std::sqrt((variance + 1.0 / 12.0) / R));
+}
+
+// Two demes of N held constant, each receiving M individuals of the other
+// every generation. A pair of lineages is in the same deme (S) or not (D):
+// from S it merges with chance 1/N, then each lineage leaves with the
+// chance (arrivals left) / (individuals left); from D each leaves with
+// chance M/N. First and second moments of the generations to the merger.
+struct PairChain {
+  double meanS, meanD, secondS, secondD;
+};
+
+PairChain pairChain(double N, double M) {
+  const double c = 1.0 / N;
+  const double m = M / N;
+  const double stay = m * (M - 1.0) / (N - 1.0) + (1.0 - m) * (1.0 - m);  // S stays S
+  const double meet = 2.0 * m * (1.0 - m);                                  // D becomes S
+  // T_D = T_S + 1/meet;  T_S = 1 + (1 - c)(T_S + (1 - stay)/meet).
+  PairChain p{};
+  p.meanS = (1.0 + (1.0 - c) * (1.0 - stay) / meet) / c;
+  p.meanD = p.meanS + 1.0 / meet;
+  // Second moments: V = 1 + 2(T - 1) + E[V'] for the next state.
+  // V_S = 2T_S - 1 + (1 - c)(stay V_S + (1 - stay) V_D)
+  // V_D = 2T_D - 1 + meet V_S + (1 - meet) V_D  =>  V_D = V_S + (2T_D - 1)/meet
+  const double a = 2.0 * p.meanS - 1.0;
+  const double b = (2.0 * p.meanD - 1.0) / meet;
+  p.secondS = (a + (1.0 - c) * (1.0 - stay) * b) / c;
+  p.secondD = p.secondS + b;
+  return p;
+}
+
+TEST(TreeLoopsStatistical, PairTimesWithinAndBetweenTwoDemes) {
+  const int N = 20;
+  const int M = 2;
+  const PairChain chain = pairChain(N, M);
+  for (bool apart : {false, true}) {
+    GeneticFixture g(1, 2, 1, 3000);
+    for (int col = 0; col < 2; ++col) g.holdN(0, col, 0, N);
+    g.holdArrivals(0, 0, 0, FROM_EAST, M);
+    g.holdArrivals(0, 1, 0, FROM_WEST, M);
+    if (apart) {
+      g.addSample(0, 0, 0, 1);
+      g.addSample(0, 1, 0, 1);
+    } else {
+      g.addSample(0, 0, 0, 2);
+    }
+    g.startPhase(1);
+    TDemeCollection& d = g.demes();
+    const int R = 20000;
+    double sum = 0.0;
+    for (int r = 0; r < R; ++r) {
+      ASSERT_EQ(d.buildTree(1), 1);
+      sum += static_cast<double>(rootTime(d));
+      d.reset();
+    }
+    const double mean = apart ? chain.meanD : chain.meanS;
+    const double second = apart ? chain.secondD : chain.secondS;
+    const double sd = std::sqrt(second - mean * mean);
+    EXPECT_NEAR(sum / R, mean, 4.0 * sd / std::sqrt(R)) << (apart ? "different demes" : "same deme");
+  }
+}
+
+TEST(TreeLoopsStatistical, RecombiningLociKeepTheLawOfOneLocusTree) {
+  const int L = 10;
+  GeneticFixture g(1, 1, 1, 6000);
+  g.holdN(0, 0, 0, 100);
+  g.addSample(0, 0, 0, 10);
+  g.startPhase(L);
+  g.setLoci(L, 1e-3);
+  TDemeCollection& d = g.demes();
+  const int R = 1500;
+  std::vector<double> sums(L, 0.0);
+  int sameAdjacent = 0;
+  int sameDistant = 0;
+  for (int r = 0; r < R; ++r) {
+    ASSERT_EQ(d.buildTreeOneOriginOneLayerRecombination(1), 1);
+    for (int l = 0; l < L; ++l) sums[l] += static_cast<double>(rootTime(d, l));
+    if (d.tree.locusMRCA[0] == d.tree.locusMRCA[1]) ++sameAdjacent;
+    if (d.tree.locusMRCA[0] == d.tree.locusMRCA[L - 1]) ++sameDistant;
+    d.reset();
+  }
+  double mean = 0.0;
+  double variance = 0.0;
+  geometricStages(10, 100.0, mean, variance);
+  // Each locus' tree is a one-locus tree; 5 standard errors since ten
+  // loci are tested at once.
+  for (int l = 0; l < L; ++l) EXPECT_NEAR(sums[l] / R, mean, 5.0 * std::sqrt(variance / R)) << "locus " << l;
+  EXPECT_GT(sameAdjacent, sameDistant + 4 * std::sqrt(static_cast<double>(R)));
+}
+
+TEST(TreeLoops, WithoutRecombinationEveryLocusSharesOneTree) {
+  GeneticFixture g(1, 1, 1, 3000);
+  g.holdN(0, 0, 0, 50);
+  g.addSample(0, 0, 0, 6);
+  g.startPhase(5);
+  TDemeCollection& d = g.demes();
+  for (int r = 0; r < 50; ++r) {
+    ASSERT_EQ(d.buildTree(1), 1);
+    for (int l = 1; l < 5; ++l) EXPECT_EQ(d.tree.locusMRCA[l], d.tree.locusMRCA[0]);
+    EXPECT_EQ(d.tree.nodeCount(), 11) << "no recombination parent";
+    d.reset();
+  }
+}
+
+}  // namespace

@@ -11,13 +11,11 @@
 #include "containers.h"
 #include "deme.h"
 #include "importExportUtils.h"
+#include "mut_type.h"
 #include "my_cstring.h"
 #include "settings.h"
 #include "stadedb.h"
 #include "timesto.h"
-
-// Data types of a locus in the genetic phase.
-enum Mut_Type { MICROSAT = 0, RFLP = 1, DNA = 2, STANDARD = 3, SNP = 4 };
 
 // Rows of the conversion-table schedules.
 enum ScheduleRow { SCHEDULE_K = 0, SCHEDULE_F = 1, SCHEDULE_M = 2, SCHEDULE_UNUSED = 3 };

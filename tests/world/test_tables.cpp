@@ -758,7 +758,7 @@ class BuiltWorld : public ::testing::Test {
         "CoastFrictionChangeFactor=0.5\nCoastCarCapChangeFactor=0.5\n"
         "RiverFrictionChangeFactor=0.25\nRiverCarCapChangeFactor=2\n";
     world = std::make_unique<World>();
-    testsupport::readSettingsFile(world->settings, dir.write("settings.txt", settings));
+    testsupport::loadRun(world->settings, dir.write("settings.txt", settings));
     EXPECT_EQ(world->BuildWorld(), 1);
     return *world;
   }

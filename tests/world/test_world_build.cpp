@@ -64,8 +64,7 @@ class WorldBuild : public ::testing::Test {
                                        "\nPresVegetationFile=" + vegetation + "\n" + extraLines);
     world.reset();
     world = std::make_unique<World>();
-    world->settings.settingsFileName = path.c_str();
-    testsupport::readSettingsFile(world->settings, path);
+    testsupport::loadRun(world->settings, path);
     return *world;
   }
 

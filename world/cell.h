@@ -6,6 +6,7 @@
 #ifndef KESTRAVA2_WORLD_CELL_H
 #define KESTRAVA2_WORLD_CELL_H
 
+#include <cassert>
 #include <cstdint>
 
 #include "stadedb.h"
@@ -63,12 +64,14 @@ class cell {
 
   void init();
 
-  // Reads of the history record; t in 0..EndTime, layer in range, history set.
-  int getN(const int& t, const int& layer) const { return history->states[layer].N.get(t); }
-  int getmN(const int& t, const int& layer) const { return history->states[layer].mN.get(t); }
-  int getmS(const int& t, const int& layer) const { return history->states[layer].mS.get(t); }
-  int getmW(const int& t, const int& layer) const { return history->states[layer].mW.get(t); }
-  int getmE(const int& t, const int& layer) const { return history->states[layer].mE.get(t); }
+  // Reads of the history record; t in 0..EndTime, layer in range, history
+  // set, and not while the store's write-behind is open (asserted in debug
+  // builds).
+  int getN(const int& t, const int& layer) const { return recorded(layer).N.get(t); }
+  int getmN(const int& t, const int& layer) const { return recorded(layer).mN.get(t); }
+  int getmS(const int& t, const int& layer) const { return recorded(layer).mS.get(t); }
+  int getmW(const int& t, const int& layer) const { return recorded(layer).mW.get(t); }
+  int getmE(const int& t, const int& layer) const { return recorded(layer).mE.get(t); }
 
   int findDateOfColonization(const int& layer) const;
   int findDateOfMinimumColonization(const int& threshold, const int& layer) const;
@@ -139,6 +142,12 @@ class cell {
   static float _Initial_filling_rate_of_K;
   static float* _m_array;
   static long _lidum;
+
+  // The series of a layer of the history record, for the readers above.
+  const StatesOfCell& recorded(const int& layer) const {
+    assert(history->readable());
+    return history->states[layer];
+  }
 
   // ---- helpers of the one-layer models (cell_models.cpp) ----
   // Start of a one-layer step: false, after recording no emigrants, when the

@@ -332,20 +332,15 @@ int World::BuildDB() {
   renewHistoryStore();
   for (std::int64_t k = 0; k < instantiatedCells.count; ++k) {
     currentCell = instantiatedCells.data[k];
-    currentCell->dbIndex = static_cast<int>(k);
-    StateOfDemes* record = new StateOfDemes();
-    record->init();
-    if (stateDB->demes.Add(record) == 0) {
-      delete record;
+    if (stateDB->addRecord(currentCell) == nullptr) {
       AOS << "      ERROR: {World::BuildDB()} [unable to allocate the history record of cell " << k << "]"
           << std::endl;
       return 0;
     }
-    record->cell = currentCell;
-    currentCell->history = record;
   }
   currentCell = nullptr;
-  return stateDB->AllocateTimeStoFull(settings.getIntParameterFast(INT_EndTime, true)) != 0 ? 1 : 0;
+  const int endTime = settings.getIntParameterFast(INT_EndTime, true);
+  return stateDB->AllocateTimeStoFull(endTime, StateDB::shortSeriesChosen(settings)) != 0 ? 1 : 0;
 }
 
 int World::AssignNeighborCells() {

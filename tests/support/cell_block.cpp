@@ -66,16 +66,8 @@ CellBlock::CellBlock(int rows, int cols, int layers, int endTime, ShortKey key,
   linkNeighbours(matrix(), rows, cols);
 
   db = std::make_unique<StateDB>(nullptr, rows, cols);
-  int dbIndex = 0;
-  for (cell* x : cells_) {
-    auto* record = new StateOfDemes();
-    record->init();
-    record->cell = x;
-    x->history = record;
-    x->dbIndex = dbIndex++;
-    db->demes.Add(record);
-  }
-  if (db->AllocateTimeStoFull(endTime) != 1) {
+  for (cell* x : cells_) db->addRecord(x);
+  if (db->AllocateTimeStoFull(endTime, StateDB::shortSeriesChosen(settings)) != 1) {
     release();
     throw std::runtime_error("CellBlock: cannot allocate the history store");
   }

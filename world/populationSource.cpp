@@ -462,7 +462,7 @@ int cell::ArrangeInitialDensity(int n, int id, int layer) {
 // ---------------------------------------------------------------------------
 
 int World::ReadInitialDensityDataset(const int& layer) {
-  return inputUtils.readGeoPopDensity(WorldMatrix, settings, layer);
+  return inputUtils.readGeoPopDensity(WorldMatrix.get(), settings, layer);
 }
 
 int World::ReadInitialDensityDataset_Multideme() {
@@ -500,11 +500,11 @@ int World::CheckSource(int t) {
     if (pv.sources[i].startGeneration != t) continue;
     found = true;
     if (t == 0)
-      inputUtils.Launch_Source(WorldMatrix, settings, spread);
+      inputUtils.Launch_Source(WorldMatrix.get(), settings, spread);
     else if (NbDemePerCell == 2 && pv.sources[i].layer != 0)
-      inputUtils.Launch_Source_from_other_pop(WorldMatrix, settings);
+      inputUtils.Launch_Source_from_other_pop(WorldMatrix.get(), settings);
     else
-      inputUtils.Launch_Source(WorldMatrix, settings, false);
+      inputUtils.Launch_Source(WorldMatrix.get(), settings, false);
   }
   if (t == 0 && !found) AOS << "ERROR{World::CheckSource}: No population source at time 0!" << std::endl;
   return 1;
@@ -514,7 +514,6 @@ int World::AddInitialDensitiesToDB(const int& layer) {
   if (WorldMatrix == nullptr || stateDB == nullptr) return 1;
   const int t = cell::_Current_time;
   for (int r = 0; r < nrows; ++r) {
-    if (WorldMatrix[r] == nullptr) continue;
     for (int col = 0; col < ncols; ++col) {
       cell* c = WorldMatrix[r][col];
       if (c == nullptr) continue;

@@ -10,50 +10,19 @@
 #include "globalDefs.h"
 #include "stat_utils.h"
 
-namespace {
-
-// Grids of the World are nrows arrays of ncols values; rows may be null when
-// an allocation stopped half-way.
-template <class T>
-void freeGrid(T**& grid, int rows) {
-  if (grid == nullptr) return;
-  for (int i = 0; i < rows; ++i) delete[] grid[i];
-  delete[] grid;
-  grid = nullptr;
-}
-
-template <class T>
-void freeArray(T*& array) {
-  delete[] array;
-  array = nullptr;
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Construction and destruction
 // ---------------------------------------------------------------------------
 
 World::World()
-    : intermediateK(nullptr),
-      intermediateF(nullptr),
-      roughnessGrid(nullptr),
-      vostokTimeBuffer(nullptr),
-      vostokRecordValues(nullptr),
-      vostokRecordTimes(nullptr),
-      vostokRecordCount(0),
+    : vostokRecordCount(0),
       numTimes{0, 0, 0, 0},
       numTimes_P2{0, 0, 0},
-      WorldMatrix(nullptr),
       instantiatedCells(1000, 500),
       stateDB(nullptr),
       nrows(0),
       ncols(0),
       currentCell(nullptr),
-      Veg2K(nullptr),
-      Veg2F(nullptr),
-      Veg2m(nullptr),
-      Veg2S(nullptr),
       firstRun(true),
       numAllocatedCells(0),
       blockMutationRate(0.0),
@@ -103,12 +72,12 @@ World::~World() {
 
 void World::releaseTablesAndGrids() {
   deleteVeg2K_Veg2F();
-  freeGrid(roughnessGrid, nrows);
-  freeGrid(intermediateK, nrows);
-  freeGrid(intermediateF, nrows);
-  freeArray(vostokTimeBuffer);
-  freeArray(vostokRecordValues);
-  freeArray(vostokRecordTimes);
+  roughnessGrid.reset();
+  intermediateK.reset();
+  intermediateF.reset();
+  vostokTimeBuffer.reset();
+  vostokRecordValues.reset();
+  vostokRecordTimes.reset();
 }
 
 int World::init() {
@@ -137,8 +106,8 @@ int World::BuildWorld() {
   DesallocateCells();
   // Sized by the grid of the previous build; the climate loading of this
   // build makes them again for the new grid.
-  freeGrid(intermediateK, nrows);
-  freeGrid(intermediateF, nrows);
+  intermediateK.reset();
+  intermediateF.reset();
 
   {
     std::ifstream reference(settings.getParameterFast(STR_PresVegetationFile, true).c_str());
@@ -202,22 +171,7 @@ bool World::checkGridAndEndTime(int rows, int cols, int endTime) {
 
 void World::makeEmptyTables() {
   deleteVeg2K_Veg2F_previous();
-  const int layers = NbDemePerCell;
-  Veg2K = new int*[layers]();
-  Veg2F = new float*[layers]();
-  Veg2m = new float**[layers]();
-  // Recorded before the layers are filled, so that a half-made set of
-  // tables is still released by its count.
-  tablesLayers = layers;
-  for (int layer = 0; layer < layers; ++layer) {
-    Veg2K[layer] = new int[NUM_VEGETATION_CLASSES];
-    Veg2F[layer] = new float[NUM_VEGETATION_CLASSES];
-    for (int c = 0; c < NUM_VEGETATION_CLASSES; ++c) {
-      Veg2K[layer][c] = -1;
-      Veg2F[layer][c] = -1.0f;
-    }
-    create_Veg2m(layer);
-  }
+  ensureTableArrays();
 }
 
 void World::renewHistoryStore() {
@@ -236,9 +190,8 @@ void World::startCoastalAdaptation() {
 int World::AllocateCells() {
   AOS << "num_row: " << nrows << std::endl;
   try {
-    WorldMatrix = new cell**[nrows]();
+    WorldMatrix.make(nrows, ncols);
     for (int i = 0; i < nrows; ++i) {
-      WorldMatrix[i] = new cell*[ncols]();
       for (int j = 0; j < ncols; ++j) {
         cell* c = new cell();
         c->row = i;
@@ -258,7 +211,7 @@ int World::AllocateCells() {
   cell::_Current_time = 0;
   cell::_Settings = &settings;
   cell::_States = stateDB;
-  cell::_WorldMatrix = WorldMatrix;
+  cell::_WorldMatrix = WorldMatrix.get();
   cell::_world_x_size = nrows;
   cell::_world_y_size = ncols;
   cell::_Current_RealBP_time = settings.getIntParameterFast(INT_RealBPTime, true);
@@ -394,23 +347,16 @@ int World::AssignIsCoastToCells() {
 
 int World::DesallocateCells() {
   if (WorldMatrix == nullptr) return 0;
-  for (int i = 0; i < nrows; ++i) {
-    if (WorldMatrix[i] == nullptr) continue;
-    for (int j = 0; j < ncols; ++j) {
-      delete WorldMatrix[i][j];
-      WorldMatrix[i][j] = nullptr;
-    }
-    delete[] WorldMatrix[i];
-    WorldMatrix[i] = nullptr;
+  for (int i = 0; i < WorldMatrix.rows(); ++i) {
+    for (int j = 0; j < WorldMatrix.cols(); ++j) delete WorldMatrix[i][j];
   }
-  delete[] WorldMatrix;
-  WorldMatrix = nullptr;
+  WorldMatrix.reset();
   numAllocatedCells = 0;
   // The list would otherwise point at destroyed cells until the next land
   // mask rebuilds it.
   instantiatedCells.Flush();
   numInstantiatedCells = 0;
   if (cell::_W == this) cell::_WorldMatrix = nullptr;
-  freeGrid(roughnessGrid, nrows);
+  roughnessGrid.reset();
   return 1;
 }

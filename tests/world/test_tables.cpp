@@ -234,8 +234,7 @@ class TablesWorld : public ::testing::Test {
     World& w = *world;
     w.nrows = 1;
     w.ncols = static_cast<int>(plans.size());
-    w.WorldMatrix = new cell**[1];
-    w.WorldMatrix[0] = new cell*[w.ncols]();
+    w.WorldMatrix.make(1, w.ncols);
     for (int j = 0; j < w.ncols; ++j) {
       if (plans[j] == nullptr) continue;
       cell* c = new cell();

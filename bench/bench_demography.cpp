@@ -59,7 +59,6 @@ std::unique_ptr<World> buildWorld(const fs::path& dir) {
   const my_string path((dir / "settings.txt").string().c_str());
   loadRunSettings(world->settings, path);
   if (world->BuildWorld() == 0) return nullptr;
-  cell::_Settings = &world->settings;
   return world;
 }
 

@@ -1,8 +1,9 @@
 // One grid square that holds land, with one State per population layer.
 //
-// The World publishes the run-wide context (settings, history store, current
-// generation, calendar time, lattice migration rates) through the class-wide
-// members below; the density models read it from there.
+// The run-wide context (settings, history store, current generation,
+// calendar time) reaches the cell code through the class-wide members
+// below, which a CellPublication (cell_publication.h) sets and withdraws;
+// the lattice migration rates are the running simulation's.
 #ifndef KESTRAVA2_WORLD_CELL_H
 #define KESTRAVA2_WORLD_CELL_H
 
@@ -12,7 +13,6 @@
 #include "stadedb.h"
 
 class TExtendedSettings;
-class World;
 
 // The demographic state of one layer of one cell in the running generation.
 class State {
@@ -135,11 +135,6 @@ class cell {
   static int _Current_RealBP_time;
   static TExtendedSettings* _Settings;
   static StateDB* _States;
-  static World* _W;
-  static cell*** _WorldMatrix;
-  static int _world_x_size;
-  static int _world_y_size;
-  static float _Initial_filling_rate_of_K;
   static float* _m_array;
   static long _lidum;
 

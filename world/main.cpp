@@ -55,7 +55,6 @@ bool runSimulation(World& world, const my_string& path) {
   std::cout << "OK" << std::endl;
   std::cout << "Simulating from '" << world.settings.settingsFileName << "'" << std::endl;
 
-  cell::_Settings = &world.settings;
   const int batch = world.SimulateWorldBatch(1, false);
   world.ReadAndWriteArrivalCell();
 

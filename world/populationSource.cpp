@@ -465,15 +465,7 @@ int World::ReadInitialDensityDataset(const int& layer) {
   return inputUtils.readGeoPopDensity(WorldMatrix.get(), settings, layer);
 }
 
-int World::ReadInitialDensityDataset_Multideme() {
-  float rate = 1.0f;
-  if (settings.parameterExists(OVERFLOW_KEY)) {
-    const double value = settings.getdoubleParameter(OVERFLOW_KEY, false);
-    if (value >= 0.0 && value <= 1.0) rate = static_cast<float>(value);
-  }
-  cell::_Initial_filling_rate_of_K = rate;
-  return inputUtils.readGeoPopDensity_Multideme(settings);
-}
+int World::ReadInitialDensityDataset_Multideme() { return inputUtils.readGeoPopDensity_Multideme(settings); }
 
 int World::SortSource() {
   PopulationVector& pv = inputUtils.populationVector;

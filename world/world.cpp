@@ -19,7 +19,7 @@ World::World()
       numTimes{0, 0, 0, 0},
       numTimes_P2{0, 0, 0},
       instantiatedCells(1000, 500),
-      stateDB(nullptr),
+      stateDB(new StateDB(this, 0, 0)),
       nrows(0),
       ncols(0),
       currentCell(nullptr),
@@ -44,30 +44,25 @@ World::World()
       lgmVegetationNoData(NO_LAND),
       altitudeNoData(NO_LAND),
       roughnessNoData(NO_LAND),
-      tablesLayers(0) {
+      tablesLayers(0),
+      cellPublication(&settings, stateDB) {
   // The list only points into the matrix, which owns the cells.
   instantiatedCells.ownsElements = 0;
   demeCollection.initialize(this);
   settings.resetTypedParameters();
-  stateDB = new StateDB(this, nrows, ncols);
   init();
   useConversionTables = true;
 }
 
+// The publication to the cells is withdrawn last, after this body.
 World::~World() {
   previousNbDemePerCell = NbDemePerCell;
+  cellPublication.setStore(nullptr);
   delete stateDB;
   stateDB = nullptr;
   DesallocateCells();
   releaseTablesAndGrids();
   demeCollection.Clean_TDemeCollection();
-  // The class-wide members must not outlive the World they point into.
-  if (cell::_W == this) {
-    cell::_W = nullptr;
-    cell::_States = nullptr;
-    cell::_WorldMatrix = nullptr;
-    if (cell::_Settings == &settings) cell::_Settings = nullptr;
-  }
 }
 
 void World::releaseTablesAndGrids() {
@@ -175,9 +170,10 @@ void World::makeEmptyTables() {
 }
 
 void World::renewHistoryStore() {
+  StateDB* renewed = new StateDB(this, nrows, ncols);
+  cellPublication.setStore(renewed);
   delete stateDB;
-  stateDB = new StateDB(this, nrows, ncols);
-  cell::_States = stateDB;
+  stateDB = renewed;
 }
 
 void World::startCoastalAdaptation() {
@@ -206,16 +202,7 @@ int World::AllocateCells() {
     return 0;
   }
   numAllocatedCells = nrows * ncols;
-
-  cell::_W = this;
-  cell::_Current_time = 0;
-  cell::_Settings = &settings;
-  cell::_States = stateDB;
-  cell::_WorldMatrix = WorldMatrix.get();
-  cell::_world_x_size = nrows;
-  cell::_world_y_size = ncols;
-  cell::_Current_RealBP_time = settings.getIntParameterFast(INT_RealBPTime, true);
-  cell::_Initial_filling_rate_of_K = 0.0f;
+  cellPublication.startClock(settings.getIntParameterFast(INT_RealBPTime, true));
   return 1;
 }
 
@@ -356,7 +343,6 @@ int World::DesallocateCells() {
   // mask rebuilds it.
   instantiatedCells.Flush();
   numInstantiatedCells = 0;
-  if (cell::_W == this) cell::_WorldMatrix = nullptr;
   roughnessGrid.reset();
   return 1;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cell.h"
+#include "cell_publication.h"
 #include "containers.h"
 #include "deme.h"
 #include "grid.h"
@@ -177,6 +178,9 @@ class World {
   int roughnessNoData;
   // Layers of the conversion tables now held (0 when there are none).
   int tablesLayers;
+  // The settings, the store and the clock as the cells see them, from the
+  // World's construction to its destruction.
+  CellPublication cellPublication;
 
   // ---- helpers of the world build (world.cpp, importExportUtils.cpp) ----
   // Fails, with a log line, a grid with more cells than an int counts and a

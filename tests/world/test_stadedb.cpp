@@ -13,6 +13,7 @@
 
 #include "TException.h"
 #include "cell.h"
+#include "cell_publication.h"
 #include "globalDefs.h"
 #include "settings.h"
 #include "stadedb.h"
@@ -49,9 +50,10 @@ class StoreTest : public ::testing::Test {
   void TearDown() override {
     NbDemePerCell = 1;
     previousNbDemePerCell = 0;
-    cell::_Current_time = 0;
   }
   testsupport::LogCapture log;
+  // Gives back the clock that the commit tests set.
+  CellPublication published{nullptr, nullptr};
 };
 
 // ---------------------------------------------------------------------------

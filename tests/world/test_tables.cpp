@@ -248,7 +248,6 @@ class TablesWorld : public ::testing::Test {
       w.WorldMatrix[0][j] = c;
       w.instantiatedCells.Add(c);
     }
-    cell::_Settings = &w.settings;
     for (int l = 0; l < layers; ++l) {
       w.create_Veg2K(l);
       w.create_Veg2F(l);

@@ -10,6 +10,7 @@
 #include <cassert>
 #include <cstdint>
 
+#include "demographic_rates.h"
 #include "stadedb.h"
 
 class TExtendedSettings;
@@ -79,13 +80,15 @@ class cell {
   bool EdgeorCoastCell() const;
   std::int64_t ComputeCumulativeDensityOfCell(const int& T, const int& layer) const;
 
-  // Density models of a run with one layer (models 1, 2 and 3).
-  int iterateDensity_BaseModel_MigrMax_fast(const int& layer);
+  // Density models of a run with one layer (models 1, 2 and 3), with the
+  // rates of the generation being computed (DemographicRates::ofGeneration).
+  int iterateDensity_BaseModel_MigrMax_fast(const int& layer, const DemographicRates& rates);
   int iterateDensity_BaseModel_x6_MigrMax_simple_pdir_strong(const int& layer, const bool& stochastic,
-                                                             const bool& binomial);
+                                                             const bool& binomial, const DemographicRates& rates);
   // Density model of a run with two layers (models 21, 22 and 23).
   int iterateDensity_doubleLayer_assimilation(const int& layer, const int& competitionType,
-                                              const bool& stochastic, const bool& binomial);
+                                              const bool& stochastic, const bool& binomial,
+                                              const DemographicRates& rates);
 
   int computeNumberOfMigrantsDuringLocalGrowth(const int& duration, const int& layer) const;
 
@@ -146,9 +149,9 @@ class cell {
 
   // ---- helpers of the one-layer models (cell_models.cpp) ----
   // Start of a one-layer step: false, after recording no emigrants, when the
-  // layer has no capacity; otherwise `grown` receives the layer grown by
-  // GrowthRate (its carried fraction updated, N not yet stored).
-  bool startOneLayerStep(const int& layer, int& grown);
+  // layer has no capacity; otherwise `grown` receives the layer grown by the
+  // growth rate r (its carried fraction updated, N not yet stored).
+  bool startOneLayerStep(const int& layer, const float& r, int& grown);
   // Growth, sharing and dealing are written once here; every density step
   // (one layer, two layers and their variants) goes through them.
 
@@ -173,8 +176,6 @@ class cell {
   static int growBevertonHolt(State& s, const float& r);
   // trunc(poidev(mean)) drawn from the one stream through _lidum.
   static int poissonCount(const float& mean);
-  // MigrationRate, or the lattice rate of the generation being computed.
-  static float oneLayerMigrationRate();
 
   // The rule of every fractional-migrant accumulator of State: the fraction
   // is added (in float, the fraction first); a sum strictly above 1.0

@@ -80,7 +80,10 @@ class World {
   // --- demographic simulation ---
   int SimulateWorldBatch(int iterations, bool rebuild);
   int SimulateWorld(float& elapsed);
+  // One generation over the cells with the simulation's rates; the form
+  // without them reads the rates from the settings first.
   int IterateCells();
+  int IterateCells(const DemographicRates& rates);
   float FindMeanNumOfMigrantsInterdeme();
   float FindMeanCohabitationTime();
   int FindDateOfEntireColonization(const int& layer);

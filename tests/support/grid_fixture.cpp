@@ -47,6 +47,11 @@ void fillSeries(TimeStoFull& series, int value) {
 
 }  // namespace
 
+DemographicRates currentRates() {
+  const DemographicRates read = DemographicRates::fromSettings(*cell::_Settings, NbDemePerCell);
+  return read.ofGeneration(UsingKovelLattice ? cell::_m_array : nullptr, cell::_Current_time);
+}
+
 GridFixture::GridFixture(const GridPlan& plan)
     : rows_(0), cols_(0), layers_(0), endTime_(plan.endTime) {
   checkPlan(plan);

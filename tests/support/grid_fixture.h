@@ -10,7 +10,7 @@
 //   testsupport::GridFixture grid(plan);
 //   grid.setDouble(DBL_GrowthRate, 0.5);
 //   grid.beginGeneration();                      // _Current_time + 1
-//   grid.passOverOccupied(0, [](cell* c) { c->iterateDensity_BaseModel_MigrMax_fast(0); });
+//   grid.passOverOccupied(0, [](cell* c) { c->iterateDensity_BaseModel_MigrMax_fast(0, currentRates()); });
 //   grid.commitGeneration();                     // balances into N, recorded
 //
 // Only one fixture may live at a time: it publishes its settings, store and
@@ -51,6 +51,12 @@ struct GridPlan {
   int endTime = 20;               // EndTime: the series hold generations 0..endTime
   long seed = kGridFixtureSeed;   // passed to seed_ran3
 };
+
+// The rates a step of the current generation receives, read now from the
+// settings published to the cells (a live fixture's), with the lattice rate
+// of the generation when UsingKovelLattice is set: what the driver hands
+// over.
+DemographicRates currentRates();
 
 class GridFixture {
  public:

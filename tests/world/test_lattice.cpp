@@ -210,7 +210,7 @@ TEST(LatticeInModels, ModelOneReadsTheRateOfTheGenerationBeingComputed) {
       s.FractionalMigr_N = s.FractionalMigr_W = s.FractionalMigr_S = s.FractionalMigr_E = 0.0f;
     }
     cell::_Current_time = t;
-    centre->iterateDensity_BaseModel_MigrMax_fast(0);
+    centre->iterateDensity_BaseModel_MigrMax_fast(0, testsupport::currentRates());
     return -centre->states[0].BilanMigr;
   };
 

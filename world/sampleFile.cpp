@@ -73,6 +73,10 @@ std::string SampleFileReader::lastLine() const {
 }
 
 bool SampleFileReader::readCount(int& count) {
+  if (!isOpen()) {
+    problem_ = std::string("the sample file '") + path_.c_str() + "' cannot be opened";
+    return false;
+  }
   my_string text;
   const bool read = readLine(text);
   std::istringstream fields(text.c_str());

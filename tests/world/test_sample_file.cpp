@@ -147,6 +147,7 @@ TEST_F(SampleFile, MissingFileIsNotOpenAndReadsNothing) {
   int count = 5;
   EXPECT_FALSE(reader.readCount(count));
   EXPECT_EQ(count, 5);
+  EXPECT_EQ(reader.problem(), "the sample file '" + (dir / "absent.sam").string() + "' cannot be opened");
   SampleLine line;
   EXPECT_EQ(reader.next(line), SampleFileReader::SAMPLE_END);
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "globalDefs.h"
+#include "run_setup.h"
 #include "stat_utils.h"
 #include "world.h"
 
@@ -56,13 +57,8 @@ fs::path makeLandscape(int model) {
 std::unique_ptr<World> buildWorld(const fs::path& dir) {
   auto world = std::make_unique<World>();
   const my_string path((dir / "settings.txt").string().c_str());
-  world->settings.settingsFileName = path;
-  world->settings.readParameters(path);
-  world->settings.translateIntParameters();
-  world->settings.translateDoubleParameters();
-  world->settings.translateStringParameters();
+  loadRunSettings(world->settings, path);
   if (world->BuildWorld() == 0) return nullptr;
-  cell::_Settings = &world->settings;
   return world;
 }
 

@@ -313,12 +313,10 @@ void TDemeCollection::releaseAncientTables() {
 void TDemeCollection::createDemesFromWorld() {
   GeneticWorld fromWorld;
   if (world != nullptr) {
-    fromWorld.history = world->stateDB != nullptr
-                            ? HistoryView(world->stateDB, world->settings.getIntParameterFast(INT_EndTime, true))
-                            : HistoryView();
+    fromWorld.history = world->stateDB != nullptr ? world->stateDB->view() : HistoryView();
     fromWorld.gridRows = world->nrows;
     fromWorld.gridCols = world->ncols;
-    fromWorld.matrix = world->WorldMatrix;
+    fromWorld.matrix = world->WorldMatrix.get();
     fromWorld.header = &world->settings.gridHeader;
     fromWorld.sources = &world->inputUtils.populationVector;
     fromWorld.settings = &world->settings;

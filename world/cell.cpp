@@ -7,11 +7,6 @@ int cell::_Current_time = 0;
 int cell::_Current_RealBP_time = 0;
 TExtendedSettings* cell::_Settings = nullptr;
 StateDB* cell::_States = nullptr;
-World* cell::_W = nullptr;
-cell*** cell::_WorldMatrix = nullptr;
-int cell::_world_x_size = 0;
-int cell::_world_y_size = 0;
-float cell::_Initial_filling_rate_of_K = 0.0f;
 float* cell::_m_array = nullptr;
 long cell::_lidum = 1;
 

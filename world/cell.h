@@ -1,17 +1,19 @@
 // One grid square that holds land, with one State per population layer.
 //
-// The World publishes the run-wide context (settings, history store, current
-// generation, calendar time, lattice migration rates) through the class-wide
-// members below; the density models read it from there.
+// The run-wide context (settings, history store, current generation,
+// calendar time) reaches the cell code through the class-wide members
+// below, which a CellPublication (cell_publication.h) sets and withdraws;
+// the lattice migration rates are the running simulation's.
 #ifndef KESTRAVA2_WORLD_CELL_H
 #define KESTRAVA2_WORLD_CELL_H
 
+#include <cassert>
 #include <cstdint>
 
+#include "demographic_rates.h"
 #include "stadedb.h"
 
 class TExtendedSettings;
-class World;
 
 // The demographic state of one layer of one cell in the running generation.
 class State {
@@ -63,12 +65,14 @@ class cell {
 
   void init();
 
-  // Reads of the history record; t in 0..EndTime, layer in range, history set.
-  int getN(const int& t, const int& layer) const { return history->states[layer].N.get(t); }
-  int getmN(const int& t, const int& layer) const { return history->states[layer].mN.get(t); }
-  int getmS(const int& t, const int& layer) const { return history->states[layer].mS.get(t); }
-  int getmW(const int& t, const int& layer) const { return history->states[layer].mW.get(t); }
-  int getmE(const int& t, const int& layer) const { return history->states[layer].mE.get(t); }
+  // Reads of the history record; t in 0..EndTime, layer in range, history
+  // set, and not while the store's write-behind is open (asserted in debug
+  // builds).
+  int getN(const int& t, const int& layer) const { return recorded(layer).N.get(t); }
+  int getmN(const int& t, const int& layer) const { return recorded(layer).mN.get(t); }
+  int getmS(const int& t, const int& layer) const { return recorded(layer).mS.get(t); }
+  int getmW(const int& t, const int& layer) const { return recorded(layer).mW.get(t); }
+  int getmE(const int& t, const int& layer) const { return recorded(layer).mE.get(t); }
 
   int findDateOfColonization(const int& layer) const;
   int findDateOfMinimumColonization(const int& threshold, const int& layer) const;
@@ -76,13 +80,15 @@ class cell {
   bool EdgeorCoastCell() const;
   std::int64_t ComputeCumulativeDensityOfCell(const int& T, const int& layer) const;
 
-  // Density models of a run with one layer (models 1, 2 and 3).
-  int iterateDensity_BaseModel_MigrMax_fast(const int& layer);
+  // Density models of a run with one layer (models 1, 2 and 3), with the
+  // rates of the generation being computed (DemographicRates::ofGeneration).
+  int iterateDensity_BaseModel_MigrMax_fast(const int& layer, const DemographicRates& rates);
   int iterateDensity_BaseModel_x6_MigrMax_simple_pdir_strong(const int& layer, const bool& stochastic,
-                                                             const bool& binomial);
+                                                             const bool& binomial, const DemographicRates& rates);
   // Density model of a run with two layers (models 21, 22 and 23).
   int iterateDensity_doubleLayer_assimilation(const int& layer, const int& competitionType,
-                                              const bool& stochastic, const bool& binomial);
+                                              const bool& stochastic, const bool& binomial,
+                                              const DemographicRates& rates);
 
   int computeNumberOfMigrantsDuringLocalGrowth(const int& duration, const int& layer) const;
 
@@ -132,19 +138,20 @@ class cell {
   static int _Current_RealBP_time;
   static TExtendedSettings* _Settings;
   static StateDB* _States;
-  static World* _W;
-  static cell*** _WorldMatrix;
-  static int _world_x_size;
-  static int _world_y_size;
-  static float _Initial_filling_rate_of_K;
   static float* _m_array;
   static long _lidum;
 
+  // The series of a layer of the history record, for the readers above.
+  const StatesOfCell& recorded(const int& layer) const {
+    assert(history->readable());
+    return history->states[layer];
+  }
+
   // ---- helpers of the one-layer models (cell_models.cpp) ----
   // Start of a one-layer step: false, after recording no emigrants, when the
-  // layer has no capacity; otherwise `grown` receives the layer grown by
-  // GrowthRate (its carried fraction updated, N not yet stored).
-  bool startOneLayerStep(const int& layer, int& grown);
+  // layer has no capacity; otherwise `grown` receives the layer grown by the
+  // growth rate r (its carried fraction updated, N not yet stored).
+  bool startOneLayerStep(const int& layer, const float& r, int& grown);
   // Growth, sharing and dealing are written once here; every density step
   // (one layer, two layers and their variants) goes through them.
 
@@ -169,8 +176,6 @@ class cell {
   static int growBevertonHolt(State& s, const float& r);
   // trunc(poidev(mean)) drawn from the one stream through _lidum.
   static int poissonCount(const float& mean);
-  // MigrationRate, or the lattice rate of the generation being computed.
-  static float oneLayerMigrationRate();
 
   // The rule of every fractional-migrant accumulator of State: the fraction
   // is added (in float, the fraction first); a sum strictly above 1.0

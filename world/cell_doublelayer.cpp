@@ -12,8 +12,6 @@
 #include <cstdint>
 
 #include "cell.h"
-#include "globalDefs.h"
-#include "settings.h"
 
 namespace {
 
@@ -172,7 +170,8 @@ int cell::disperseLayer(const int& layer, const int& holding, const bool& allowe
 // ---------------------------------------------------------------------------
 
 int cell::iterateDensity_doubleLayer_assimilation(const int& layer, const int& competitionType,
-                                                  const bool& stochastic, const bool& binomial) {
+                                                  const bool& stochastic, const bool& binomial,
+                                                  const DemographicRates& rates) {
   // The model reads both layers of the cell; a cell made for one layer has
   // no second State to step.
   if (numLayers < 2 || layer < 0 || layer > 1) return 0;
@@ -183,19 +182,11 @@ int cell::iterateDensity_doubleLayer_assimilation(const int& layer, const int& c
     return 0;
   }
 
-  const double delay = _Settings->getdoubleParameterFast(DBL_DelayedMigration, false);
-  const bool allowed = s.K > 0 && static_cast<double>(s.N) >= delay * static_cast<double>(s.K);
+  const bool allowed = s.K > 0 && static_cast<double>(s.N) >= rates.delayedMigration * static_cast<double>(s.K);
 
   if (layer == 0) {
-    const double a01 = _Settings->getdoubleParameterFast(DBL_MigrRate_P1_to_P2, true);
-    const double a10 = _Settings->getdoubleParameterFast(DBL_MigrRate_P2_to_P1, true);
-    const float r0 = static_cast<float>(_Settings->getdoubleParameterFast(DBL_GrowthRate, true));
-    const float r1 = static_cast<float>(_Settings->getdoubleParameterFast(DBL_GrowthRate_P2, true));
-    if (states[0].N >= 1 && states[1].N >= 1 && states[0].K >= 1) assimilateLayers(a01, a10);
-    growBothLayers(competitionType, r0, r1, stochastic);
+    if (states[0].N >= 1 && states[1].N >= 1 && states[0].K >= 1) assimilateLayers(rates.layer0To1, rates.layer1To0);
+    growBothLayers(competitionType, rates.growth[0], rates.growth[1], stochastic);
   }
-
-  const int rateSlot = layer == 0 ? DBL_MigrationRate : DBL_MigrationRate_P2;
-  const float m = static_cast<float>(_Settings->getdoubleParameterFast(rateSlot, true));
-  return disperseLayer(layer, s.N, allowed, m, stochastic, binomial);
+  return disperseLayer(layer, s.N, allowed, rates.migration[layer], stochastic, binomial);
 }

@@ -2,9 +2,9 @@
 // sharing and dealing helpers that every density step reuses.
 //
 // A step is the hot loop of the demographic phase: it runs once per occupied
-// cell and generation, so it allocates nothing, reads settings by index only
-// and writes nothing but the cell, its four neighbours' balances and four
-// history entries.
+// cell and generation, so it allocates nothing, reads no setting (the rates
+// come in a DemographicRates made once per simulation) and writes nothing
+// but the cell, its four neighbours' balances and four history entries.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -69,11 +69,6 @@ int cell::growBevertonHolt(State& s, const float& r) {
 int cell::poissonCount(const float& mean) {
   float unused;
   return wholeIndividuals(static_cast<double>(poidev(mean, &_lidum)), unused);
-}
-
-float cell::oneLayerMigrationRate() {
-  if (UsingKovelLattice && _m_array != nullptr) return _m_array[_Current_time];
-  return static_cast<float>(_Settings->getdoubleParameterFast(DBL_MigrationRate, true));
 }
 
 // ---------------------------------------------------------------------------
@@ -199,22 +194,22 @@ void cell::recordNoEmigrants(const int& layer) {
 // Models 1, 2 and 3
 // ---------------------------------------------------------------------------
 
-bool cell::startOneLayerStep(const int& layer, int& grown) {
+bool cell::startOneLayerStep(const int& layer, const float& r, int& grown) {
   State& s = states[layer];
   if (s.K <= 0) {
     recordNoEmigrants(layer);
     return false;
   }
-  grown = growBevertonHolt(s, static_cast<float>(_Settings->getdoubleParameterFast(DBL_GrowthRate, true)));
+  grown = growBevertonHolt(s, r);
   return true;
 }
 
-int cell::iterateDensity_BaseModel_MigrMax_fast(const int& layer) {
+int cell::iterateDensity_BaseModel_MigrMax_fast(const int& layer, const DemographicRates& rates) {
   int grown = 0;
-  if (!startOneLayerStep(layer, grown)) return 0;
+  if (!startOneLayerStep(layer, rates.growth[0], grown)) return 0;
   State& s = states[layer];
   s.N = grown;
-  const float m = oneLayerMigrationRate();
+  const float m = rates.oneLayerMigration;
 
   DispersalShares d;
   collectDispersalShares(layer, true, d);
@@ -232,12 +227,12 @@ int cell::iterateDensity_BaseModel_MigrMax_fast(const int& layer) {
 }
 
 int cell::iterateDensity_BaseModel_x6_MigrMax_simple_pdir_strong(const int& layer, const bool& stochastic,
-                                                                 const bool& binomial) {
+                                                                 const bool& binomial, const DemographicRates& rates) {
   int grown = 0;
-  if (!startOneLayerStep(layer, grown)) return 0;
+  if (!startOneLayerStep(layer, rates.growth[0], grown)) return 0;
   if (stochastic) grown = poissonCount(static_cast<float>(grown));
   states[layer].N = grown;
-  const float m = oneLayerMigrationRate();
+  const float m = rates.oneLayerMigration;
 
   DispersalShares d;
   collectDispersalShares(layer, false, d);

@@ -197,20 +197,20 @@ bool World::ReadGridDataSets() {
   // per map, so that maps with different no-data values are each judged by
   // their own.
   if (settings.parameterExists("AltitudeTopoFile")) {
-    if (!inputUtils.readAltitudeTopoFile(WorldMatrix, settings)) return false;
+    if (!inputUtils.readAltitudeTopoFile(WorldMatrix.get(), settings)) return false;
     altitudeNoData = NO_LAND;
   }
   if (settings.parameterExists("RoughnessTopoFile")) {
-    if (!inputUtils.readRoughnessTopoFile(WorldMatrix, settings)) return false;
+    if (!inputUtils.readRoughnessTopoFile(WorldMatrix.get(), settings)) return false;
     roughnessNoData = NO_LAND;
   }
-  if (!inputUtils.readPresentVegetation(WorldMatrix, settings)) return false;
+  if (!inputUtils.readPresentVegetation(WorldMatrix.get(), settings)) return false;
   presVegetationNoData = NO_LAND;
   if (settings.parameterExists("LGMVegetationFile")) {
-    if (!inputUtils.readLGMVegetation(WorldMatrix, settings)) return false;
+    if (!inputUtils.readLGMVegetation(WorldMatrix.get(), settings)) return false;
     lgmVegetationNoData = NO_LAND;
   }
-  if (settings.parameterExists("HydroFile") && !inputUtils.readHydro(WorldMatrix, settings)) return false;
-  if (settings.parameterExists("mMapFile") && !inputUtils.readmMap(WorldMatrix, settings)) return false;
+  if (settings.parameterExists("HydroFile") && !inputUtils.readHydro(WorldMatrix.get(), settings)) return false;
+  if (settings.parameterExists("mMapFile") && !inputUtils.readmMap(WorldMatrix.get(), settings)) return false;
   return true;
 }

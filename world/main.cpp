@@ -12,6 +12,7 @@
 #include "TException.h"
 #include "globalDefs.h"
 #include "my_cstring.h"
+#include "run_setup.h"
 #include "world.h"
 
 namespace {
@@ -40,28 +41,10 @@ void reportUnhandled() {
   std::cout << "\nERROR: unhandeled error!" << "\nProgram is finished!" << std::endl;
 }
 
-// With two layers only the two-layer models exist: 5 and 6 name the two
-// competition variants, every other number the model without competition.
-void mapTwoLayerModel(World& world) {
-  if (NbDemePerCell <= 1) return;
-  const int model = world.settings.getIntParameterFast(INT_ChosenDemographicModel, true);
-  const int mapped = model == 5 ? 22 : (model == 6 ? 23 : 21);
-  my_string value;
-  value = mapped;
-  world.settings.setParameter("ChosenDemographicModel", value);
-}
-
 // Reads the settings into the World, builds it, runs the batch and writes
 // the arrival report; returns whether the batch succeeded.
 bool runSimulation(World& world, const my_string& path) {
-  world.settings.settingsFileName = path;
-  world.settings.resetTypedParameters();
-  world.settings.readParameters(path, 0, nullptr, 0);
-  world.settings.translateIntParameters();
-  world.settings.translateDoubleParameters();
-  world.settings.translateStringParameters();
-  mapTwoLayerModel(world);
-  world.settings.translateIntParameters();
+  loadRunSettings(world.settings, path);
 
   std::cout << "Building World ... " << std::flush;
   if (world.BuildWorld() == 0) {
@@ -72,7 +55,6 @@ bool runSimulation(World& world, const my_string& path) {
   std::cout << "OK" << std::endl;
   std::cout << "Simulating from '" << world.settings.settingsFileName << "'" << std::endl;
 
-  cell::_Settings = &world.settings;
   const int batch = world.SimulateWorldBatch(1, false);
   world.ReadAndWriteArrivalCell();
 

@@ -462,18 +462,10 @@ int cell::ArrangeInitialDensity(int n, int id, int layer) {
 // ---------------------------------------------------------------------------
 
 int World::ReadInitialDensityDataset(const int& layer) {
-  return inputUtils.readGeoPopDensity(WorldMatrix, settings, layer);
+  return inputUtils.readGeoPopDensity(WorldMatrix.get(), settings, layer);
 }
 
-int World::ReadInitialDensityDataset_Multideme() {
-  float rate = 1.0f;
-  if (settings.parameterExists(OVERFLOW_KEY)) {
-    const double value = settings.getdoubleParameter(OVERFLOW_KEY, false);
-    if (value >= 0.0 && value <= 1.0) rate = static_cast<float>(value);
-  }
-  cell::_Initial_filling_rate_of_K = rate;
-  return inputUtils.readGeoPopDensity_Multideme(settings);
-}
+int World::ReadInitialDensityDataset_Multideme() { return inputUtils.readGeoPopDensity_Multideme(settings); }
 
 int World::SortSource() {
   PopulationVector& pv = inputUtils.populationVector;
@@ -500,11 +492,11 @@ int World::CheckSource(int t) {
     if (pv.sources[i].startGeneration != t) continue;
     found = true;
     if (t == 0)
-      inputUtils.Launch_Source(WorldMatrix, settings, spread);
+      inputUtils.Launch_Source(WorldMatrix.get(), settings, spread);
     else if (NbDemePerCell == 2 && pv.sources[i].layer != 0)
-      inputUtils.Launch_Source_from_other_pop(WorldMatrix, settings);
+      inputUtils.Launch_Source_from_other_pop(WorldMatrix.get(), settings);
     else
-      inputUtils.Launch_Source(WorldMatrix, settings, false);
+      inputUtils.Launch_Source(WorldMatrix.get(), settings, false);
   }
   if (t == 0 && !found) AOS << "ERROR{World::CheckSource}: No population source at time 0!" << std::endl;
   return 1;
@@ -514,7 +506,6 @@ int World::AddInitialDensitiesToDB(const int& layer) {
   if (WorldMatrix == nullptr || stateDB == nullptr) return 1;
   const int t = cell::_Current_time;
   for (int r = 0; r < nrows; ++r) {
-    if (WorldMatrix[r] == nullptr) continue;
     for (int col = 0; col < ncols; ++col) {
       cell* c = WorldMatrix[r][col];
       if (c == nullptr) continue;

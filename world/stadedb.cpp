@@ -7,8 +7,8 @@
 
 #include "cell.h"
 #include "globalDefs.h"
+#include "history_view.h"
 #include "settings.h"
-#include "world.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ void StatesOfCell::init() {}
 // ---------------------------------------------------------------------------
 
 StateOfDemes::StateOfDemes()
-    : states(nullptr), betweenLayers(nullptr), column(-1), row(-1), cell(nullptr), numLayers(0) {}
+    : states(nullptr), betweenLayers(nullptr), column(-1), row(-1), cell(nullptr), numLayers(0), store(nullptr) {}
 
 StateOfDemes::~StateOfDemes() {
   releaseBetweenLayers(betweenLayers, numLayers);
@@ -70,7 +70,8 @@ void StateOfDemes::init() {
   }
 }
 
-int StateOfDemes::get_migrBetweenDemes(const int& from, const int& to, const int& t) {
+int StateOfDemes::get_migrBetweenDemes(const int& from, const int& to, const int& t) const {
+  assert(readable());
   if (from == to) {
     AOS << "StateOfDemes::get_migrBetweenDemes(const int& i, const int& j): Try to get a migration "
            "between the same deme (i=j!!!)"
@@ -171,6 +172,7 @@ StateDB::StateDB(World* owner, int numRows, int numCols)
       block_(nullptr),
       blockBytes_(0),
       shortSeries_(false),
+      lastGeneration_(-1),
       staged_(nullptr),
       seriesCount_(0),
       seriesPerRecord_(0),
@@ -180,6 +182,28 @@ StateDB::StateDB(World* owner, int numRows, int numCols)
       windowStart_(0),
       windowEnd_(-1),
       highestStaged_(-1) {}
+
+bool StateDB::shortSeriesChosen(TExtendedSettings& settings) {
+  return settings.parameterExists("AllowShortIntForNumberOfIndividuals") &&
+         settings.getIntParameterFast(INT_AllowShortIntForNumberOfIndividuals, false) == 1;
+}
+
+StateOfDemes* StateDB::addRecord(::cell* c) {
+  auto* record = new StateOfDemes();
+  record->init();
+  const std::int64_t index = demes.count;
+  if (demes.Add(record) == 0) {
+    delete record;
+    return nullptr;
+  }
+  record->cell = c;
+  record->store = this;
+  c->history = record;
+  c->dbIndex = static_cast<int>(index);
+  return record;
+}
+
+HistoryView StateDB::view() const { return HistoryView(this, lastGeneration_); }
 
 // The records go with demes after this body; their series never free the
 // block, so it can go first.
@@ -293,17 +317,11 @@ void StateDB::releaseBlock() {
   std::free(block_);
   block_ = nullptr;
   blockBytes_ = 0;
+  lastGeneration_ = -1;
 }
 
-int StateDB::AllocateTimeStoFull(const int& EndTime) {
+int StateDB::AllocateTimeStoFull(const int& EndTime, bool shortSeries) {
   closeWriteBehind();
-  // The settings of the owning World decide the width; a store without a
-  // World (a test's) takes the settings published to the cells.
-  TExtendedSettings* settings = world != nullptr ? &world->settings : ::cell::_Settings;
-  const bool shortSeries = settings != nullptr &&
-                           settings->parameterExists("AllowShortIntForNumberOfIndividuals") &&
-                           settings->getIntParameterFast(INT_AllowShortIntForNumberOfIndividuals, false) == 1;
-
   std::size_t seriesTotal = 0;
   for (std::int64_t i = 0; i < demes.count; ++i) {
     const StateOfDemes* record = demes.data[i];
@@ -313,7 +331,10 @@ int StateDB::AllocateTimeStoFull(const int& EndTime) {
   }
   releaseBlock();
   shortSeries_ = shortSeries;
-  if (seriesTotal == 0) return 1;
+  if (seriesTotal == 0) {
+    lastGeneration_ = EndTime;
+    return 1;
+  }
 
   // One block for every series: entry t of a series stays at data[t], and
   // the series of neighbouring cells lie side by side in list order.
@@ -333,6 +354,7 @@ int StateDB::AllocateTimeStoFull(const int& EndTime) {
   }
   block_ = block;
   blockBytes_ = seriesTotal * stride + kLine;
+  lastGeneration_ = EndTime;
 
   const std::uintptr_t raw = reinterpret_cast<std::uintptr_t>(block);
   char* next = static_cast<char*>(block) + (kLine - raw % kLine) % kLine;

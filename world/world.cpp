@@ -10,50 +10,19 @@
 #include "globalDefs.h"
 #include "stat_utils.h"
 
-namespace {
-
-// Grids of the World are nrows arrays of ncols values; rows may be null when
-// an allocation stopped half-way.
-template <class T>
-void freeGrid(T**& grid, int rows) {
-  if (grid == nullptr) return;
-  for (int i = 0; i < rows; ++i) delete[] grid[i];
-  delete[] grid;
-  grid = nullptr;
-}
-
-template <class T>
-void freeArray(T*& array) {
-  delete[] array;
-  array = nullptr;
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Construction and destruction
 // ---------------------------------------------------------------------------
 
 World::World()
-    : intermediateK(nullptr),
-      intermediateF(nullptr),
-      roughnessGrid(nullptr),
-      vostokTimeBuffer(nullptr),
-      vostokRecordValues(nullptr),
-      vostokRecordTimes(nullptr),
-      vostokRecordCount(0),
+    : vostokRecordCount(0),
       numTimes{0, 0, 0, 0},
       numTimes_P2{0, 0, 0},
-      WorldMatrix(nullptr),
       instantiatedCells(1000, 500),
-      stateDB(nullptr),
+      stateDB(new StateDB(this, 0, 0)),
       nrows(0),
       ncols(0),
       currentCell(nullptr),
-      Veg2K(nullptr),
-      Veg2F(nullptr),
-      Veg2m(nullptr),
-      Veg2S(nullptr),
       firstRun(true),
       numAllocatedCells(0),
       blockMutationRate(0.0),
@@ -75,40 +44,35 @@ World::World()
       lgmVegetationNoData(NO_LAND),
       altitudeNoData(NO_LAND),
       roughnessNoData(NO_LAND),
-      tablesLayers(0) {
+      tablesLayers(0),
+      cellPublication(&settings, stateDB) {
   // The list only points into the matrix, which owns the cells.
   instantiatedCells.ownsElements = 0;
   demeCollection.initialize(this);
   settings.resetTypedParameters();
-  stateDB = new StateDB(this, nrows, ncols);
   init();
   useConversionTables = true;
 }
 
+// The publication to the cells is withdrawn last, after this body.
 World::~World() {
   previousNbDemePerCell = NbDemePerCell;
+  cellPublication.setStore(nullptr);
   delete stateDB;
   stateDB = nullptr;
   DesallocateCells();
   releaseTablesAndGrids();
   demeCollection.Clean_TDemeCollection();
-  // The class-wide members must not outlive the World they point into.
-  if (cell::_W == this) {
-    cell::_W = nullptr;
-    cell::_States = nullptr;
-    cell::_WorldMatrix = nullptr;
-    if (cell::_Settings == &settings) cell::_Settings = nullptr;
-  }
 }
 
 void World::releaseTablesAndGrids() {
   deleteVeg2K_Veg2F();
-  freeGrid(roughnessGrid, nrows);
-  freeGrid(intermediateK, nrows);
-  freeGrid(intermediateF, nrows);
-  freeArray(vostokTimeBuffer);
-  freeArray(vostokRecordValues);
-  freeArray(vostokRecordTimes);
+  roughnessGrid.reset();
+  intermediateK.reset();
+  intermediateF.reset();
+  vostokTimeBuffer.reset();
+  vostokRecordValues.reset();
+  vostokRecordTimes.reset();
 }
 
 int World::init() {
@@ -137,8 +101,8 @@ int World::BuildWorld() {
   DesallocateCells();
   // Sized by the grid of the previous build; the climate loading of this
   // build makes them again for the new grid.
-  freeGrid(intermediateK, nrows);
-  freeGrid(intermediateF, nrows);
+  intermediateK.reset();
+  intermediateF.reset();
 
   {
     std::ifstream reference(settings.getParameterFast(STR_PresVegetationFile, true).c_str());
@@ -202,28 +166,14 @@ bool World::checkGridAndEndTime(int rows, int cols, int endTime) {
 
 void World::makeEmptyTables() {
   deleteVeg2K_Veg2F_previous();
-  const int layers = NbDemePerCell;
-  Veg2K = new int*[layers]();
-  Veg2F = new float*[layers]();
-  Veg2m = new float**[layers]();
-  // Recorded before the layers are filled, so that a half-made set of
-  // tables is still released by its count.
-  tablesLayers = layers;
-  for (int layer = 0; layer < layers; ++layer) {
-    Veg2K[layer] = new int[NUM_VEGETATION_CLASSES];
-    Veg2F[layer] = new float[NUM_VEGETATION_CLASSES];
-    for (int c = 0; c < NUM_VEGETATION_CLASSES; ++c) {
-      Veg2K[layer][c] = -1;
-      Veg2F[layer][c] = -1.0f;
-    }
-    create_Veg2m(layer);
-  }
+  ensureTableArrays();
 }
 
 void World::renewHistoryStore() {
+  StateDB* renewed = new StateDB(this, nrows, ncols);
+  cellPublication.setStore(renewed);
   delete stateDB;
-  stateDB = new StateDB(this, nrows, ncols);
-  cell::_States = stateDB;
+  stateDB = renewed;
 }
 
 void World::startCoastalAdaptation() {
@@ -236,9 +186,8 @@ void World::startCoastalAdaptation() {
 int World::AllocateCells() {
   AOS << "num_row: " << nrows << std::endl;
   try {
-    WorldMatrix = new cell**[nrows]();
+    WorldMatrix.make(nrows, ncols);
     for (int i = 0; i < nrows; ++i) {
-      WorldMatrix[i] = new cell*[ncols]();
       for (int j = 0; j < ncols; ++j) {
         cell* c = new cell();
         c->row = i;
@@ -253,16 +202,7 @@ int World::AllocateCells() {
     return 0;
   }
   numAllocatedCells = nrows * ncols;
-
-  cell::_W = this;
-  cell::_Current_time = 0;
-  cell::_Settings = &settings;
-  cell::_States = stateDB;
-  cell::_WorldMatrix = WorldMatrix;
-  cell::_world_x_size = nrows;
-  cell::_world_y_size = ncols;
-  cell::_Current_RealBP_time = settings.getIntParameterFast(INT_RealBPTime, true);
-  cell::_Initial_filling_rate_of_K = 0.0f;
+  cellPublication.startClock(settings.getIntParameterFast(INT_RealBPTime, true));
   return 1;
 }
 
@@ -332,20 +272,15 @@ int World::BuildDB() {
   renewHistoryStore();
   for (std::int64_t k = 0; k < instantiatedCells.count; ++k) {
     currentCell = instantiatedCells.data[k];
-    currentCell->dbIndex = static_cast<int>(k);
-    StateOfDemes* record = new StateOfDemes();
-    record->init();
-    if (stateDB->demes.Add(record) == 0) {
-      delete record;
+    if (stateDB->addRecord(currentCell) == nullptr) {
       AOS << "      ERROR: {World::BuildDB()} [unable to allocate the history record of cell " << k << "]"
           << std::endl;
       return 0;
     }
-    record->cell = currentCell;
-    currentCell->history = record;
   }
   currentCell = nullptr;
-  return stateDB->AllocateTimeStoFull(settings.getIntParameterFast(INT_EndTime, true)) != 0 ? 1 : 0;
+  const int endTime = settings.getIntParameterFast(INT_EndTime, true);
+  return stateDB->AllocateTimeStoFull(endTime, StateDB::shortSeriesChosen(settings)) != 0 ? 1 : 0;
 }
 
 int World::AssignNeighborCells() {
@@ -399,23 +334,15 @@ int World::AssignIsCoastToCells() {
 
 int World::DesallocateCells() {
   if (WorldMatrix == nullptr) return 0;
-  for (int i = 0; i < nrows; ++i) {
-    if (WorldMatrix[i] == nullptr) continue;
-    for (int j = 0; j < ncols; ++j) {
-      delete WorldMatrix[i][j];
-      WorldMatrix[i][j] = nullptr;
-    }
-    delete[] WorldMatrix[i];
-    WorldMatrix[i] = nullptr;
+  for (int i = 0; i < WorldMatrix.rows(); ++i) {
+    for (int j = 0; j < WorldMatrix.cols(); ++j) delete WorldMatrix[i][j];
   }
-  delete[] WorldMatrix;
-  WorldMatrix = nullptr;
+  WorldMatrix.reset();
   numAllocatedCells = 0;
   // The list would otherwise point at destroyed cells until the next land
   // mask rebuilds it.
   instantiatedCells.Flush();
   numInstantiatedCells = 0;
-  if (cell::_W == this) cell::_WorldMatrix = nullptr;
-  freeGrid(roughnessGrid, nrows);
+  roughnessGrid.reset();
   return 1;
 }

@@ -4,14 +4,18 @@
 #ifndef KESTRAVA2_WORLD_WORLD_H
 #define KESTRAVA2_WORLD_WORLD_H
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "cell.h"
+#include "cell_publication.h"
 #include "containers.h"
 #include "deme.h"
-#include "mut_type.h"
+#include "grid.h"
 #include "importExportUtils.h"
+#include "mut_type.h"
 #include "my_cstring.h"
 #include "settings.h"
 #include "stadedb.h"
@@ -76,7 +80,10 @@ class World {
   // --- demographic simulation ---
   int SimulateWorldBatch(int iterations, bool rebuild);
   int SimulateWorld(float& elapsed);
+  // One generation over the cells with the simulation's rates; the form
+  // without them reads the rates from the settings first.
   int IterateCells();
+  int IterateCells(const DemographicRates& rates);
   float FindMeanNumOfMigrantsInterdeme();
   float FindMeanCohabitationTime();
   int FindDateOfEntireColonization(const int& layer);
@@ -111,15 +118,15 @@ class World {
   // --- genetic phase ---
   int SimulateGeneticData();
 
-  // Members, in declaration order.
-  int** intermediateK;
-  float** intermediateF;
-  float** roughnessGrid;
+  // Members, in declaration order. The grids and tables release themselves.
+  Grid<int> intermediateK;
+  Grid<float> intermediateF;
+  Grid<float> roughnessGrid;
   TimeStoInt<float> vostokSeries;
   TimeStoInt<float> seaLevelSeries;
-  float* vostokTimeBuffer;
-  double* vostokRecordValues;
-  double* vostokRecordTimes;
+  std::unique_ptr<float[]> vostokTimeBuffer;
+  std::unique_ptr<double[]> vostokRecordValues;
+  std::unique_ptr<double[]> vostokRecordTimes;
   int vostokRecordCount;
   // Schedules grow with their files: no fixed number of entries.
   std::vector<int> timeArray[4];
@@ -128,7 +135,8 @@ class World {
   std::vector<int> timeArray_P2[3];
   std::vector<my_string> pathArray_P2[3];
   int numTimes_P2[3];
-  cell*** WorldMatrix;
+  // The grid owns the rows, the World the cells (DesallocateCells).
+  Grid<cell*> WorldMatrix;
   MY_TIArrayAsVector<cell> instantiatedCells;
   StateDB* stateDB;
   int nrows;
@@ -137,10 +145,12 @@ class World {
   ImportExportUtils outputUtils;
   ImportExportUtils inputUtils;
   TDemeCollection demeCollection;
-  int** Veg2K;
-  float** Veg2F;
-  float*** Veg2m;
-  float** Veg2S;
+  // Conversion tables: Veg2K, Veg2F and Veg2m one row per layer,
+  // Veg2S one row per vegetation class.
+  Grid<int> Veg2K;
+  Grid<float> Veg2F;
+  Grid<std::array<float, 4>> Veg2m;
+  Grid<float> Veg2S;
   TExtendedSettings settings;
   bool firstRun;
   int numAllocatedCells;
@@ -169,8 +179,11 @@ class World {
   int lgmVegetationNoData;
   int altitudeNoData;
   int roughnessNoData;
-  // Layers of the conversion tables now held (released by this count).
+  // Layers of the conversion tables now held (0 when there are none).
   int tablesLayers;
+  // The settings, the store and the clock as the cells see them, from the
+  // World's construction to its destruction.
+  CellPublication cellPublication;
 
   // ---- helpers of the world build (world.cpp, importExportUtils.cpp) ----
   // Fails, with a log line, a grid with more cells than an int counts and a
@@ -198,9 +211,10 @@ class World {
   static void readSchedule(const my_string& path, std::vector<int>& times, std::vector<my_string>& paths,
                            int& count, const char* openMessage, const char* orderMessage,
                            const char* addMessage);
-  // Outer arrays of the per-layer tables, made when absent.
+  // The K, F and m tables, made with every entry unset when absent, for
+  // tablesLayers layers (NbDemePerCell when none are recorded).
   void ensureTableArrays();
-  // Frees the K, F and m tables of tablesLayers layers (null-safe).
+  // Frees the K, F and m tables.
   void releaseConversionTables();
   // Vegetation class that indexes the tables for this cell.
   int tableClassOf(const cell* c) const;

@@ -12,6 +12,7 @@
 
 #include "globalDefs.h"
 #include "gridHeader.h"
+#include "sampleFile.h"
 #include "world.h"
 
 namespace {
@@ -308,17 +309,52 @@ bool World::CheckArcheoLatencyPeriod(cell* c, my_string siteName, int a, int b, 
   return true;
 }
 
-int World::Check_Notdesired_situation() {
-  static const char* const who = "World::Check_Notdesired_situation()";
-  bool failed = false;
-  const my_string arrivalFile = settings.getParameterFast(STR_ArrivalCellFile, true);
-  ArrivalCellFileReader reader(arrivalFile, who);
+namespace {
+
+// Judges one arrival cell with its flag and optional imposed generations t1
+// and t2 (-9999 where the line gives none); true, after the failure lines,
+// when the cell's colonisation is not the one the line asks for. A
+// satisfied latency test excuses only the imposed time of its own line.
+bool arrivalCellFails(World& w, cell* c, const ArrivalCellLine& line, int t1, int t2) {
+  const std::string name = line.name.c_str();
+  const int H = c->findDateOfColonization(line.layer);
+  bool lineFailed = false;
+  if (line.flag == 0) {
+    if (H < 0) {
+      tellFailure("Arrival cell '" + name + "' was not colonized at the end of the simulation!");
+      lineFailed = true;
+    }
+    if (t1 != -9999 && t1 < H) {
+      tellFailure("Arrival cell '" + name + "' was not colonized at imposed time=" + std::to_string(t1));
+      lineFailed = true;
+    }
+    if (t1 != -9999 && t2 != -9999 && H >= 0 && w.CheckArcheoLatencyPeriod(c, line.name, t1, t2, line.layer)) {
+      lineFailed = false;
+    }
+  } else if (H >= 0) {
+    if (t1 == -9999) {
+      tellFailure("Arrival cell '" + name + "' was colonized at the end of the simulation but should NOT have !");
+      lineFailed = true;
+    } else if (t1 >= H) {
+      tellFailure("Arrival cell '" + name + "' was colonized and should have NOT at imposed time=" +
+                  std::to_string(t1));
+      lineFailed = true;
+    }
+  }
+  return lineFailed;
+}
+
+// The arrival cells of the arrival-cell file, each judged on its own; true
+// when at least one failed.
+bool arrivalCellsFail(World& w, const char* who) {
+  ArrivalCellFileReader reader(w.settings.getParameterFast(STR_ArrivalCellFile, true), who);
   int count = 0;
   if (!reader.isOpen()) {
     AOS << "\nthe .col file has not been read" << std::endl;
   } else if (!reader.readCount(count)) {
     count = 0;
   }
+  bool failed = false;
   ArrivalCellLine line;
   for (int i = 0; i < count; ++i) {
     if (!reader.readCellLine(line, count) || !line.hasFlag || line.flag == -9999) break;
@@ -331,95 +367,69 @@ int World::Check_Notdesired_situation() {
       if (line.rest >> value) t2 = value;
     }
     bool inWorld = false;
-    cell* c = cellAtPoint(*this, line.x, line.y, inWorld);
+    cell* c = cellAtPoint(w, line.x, line.y, inWorld);
     if (c == nullptr) continue;
     if (!isLayerOfRun(line.layer)) {
       AOS << "ERROR: {" << who << "} [the layer " << line.layer << " of the cell '" << line.name
           << "' does not exist]" << std::endl;
       continue;
     }
-    const std::string name = line.name.c_str();
-    const int H = c->findDateOfColonization(line.layer);
-    // Each line is judged on its own: a satisfied latency test excuses only
-    // the imposed time of its own line.
-    bool lineFailed = false;
-    if (line.flag == 0) {
-      if (H < 0) {
-        tellFailure("Arrival cell '" + name + "' was not colonized at the end of the simulation!");
-        lineFailed = true;
-      }
-      if (t1 != -9999 && t1 < H) {
-        tellFailure("Arrival cell '" + name + "' was not colonized at imposed time=" +
-                    std::to_string(t1));
-        lineFailed = true;
-      }
-      if (t1 != -9999 && t2 != -9999 && H >= 0 &&
-          CheckArcheoLatencyPeriod(c, line.name, t1, t2, line.layer)) {
-        lineFailed = false;
-      }
-    } else if (H >= 0) {
-      if (t1 == -9999) {
-        tellFailure("Arrival cell '" + name +
-                    "' was colonized at the end of the simulation but should NOT have !");
-        lineFailed = true;
-      } else if (t1 >= H) {
-        tellFailure("Arrival cell '" + name + "' was colonized and should have NOT at imposed time=" +
-                    std::to_string(t1));
-        lineFailed = true;
-      }
-    }
-    failed = failed || lineFailed;
+    failed = arrivalCellFails(w, c, line, t1, t2) || failed;
   }
-  if (failed) return 1;
+  return failed;
+}
 
-  const my_string sampleFile = settings.getParameterFast(STR_SampleFile, true);
-  std::ifstream samples(sampleFile.c_str());
-  if (!samples.is_open()) {
+// 1 when a sample of the sample file lies in a cell its layer never
+// reached; 0 otherwise, also when the file cannot be read (after a log
+// line). A line that is not a sample ends the reading.
+int sampledCellsFail(const World& w, const char* who) {
+  SampleFileReader samples(w.settings.getParameterFast(STR_SampleFile, true));
+  if (!samples.isOpen()) {
     AOS << "\nthe .sam or the .col file has not been read" << std::endl;
     return 0;
   }
-  my_string text;
-  text.read_line(samples);
   int numSamples = 0;
-  std::istringstream(text.c_str()) >> numSamples;
+  if (!samples.readCount(numSamples)) {
+    AOS << "ERROR: {" << who << "} [" << samples.problem() << "]" << std::endl;
+    return 0;
+  }
+  bool failed = false;
+  SampleLine line;
   for (int i = 0; i < numSamples; ++i) {
-    if (samples.eof()) break;
-    text.read_line(samples);
-    std::istringstream fields(text.c_str());
-    my_string name;
-    int size = 0;
-    int layer = 0;
-    float y = 0.0f;
-    float x = 0.0f;
-    name.read_to_delim(fields);
-    if (!(fields >> size >> layer >> y >> x)) {
-      AOS << "ERROR: {" << who << "} [line " << (i + 2) << " of the sample file '" << sampleFile
-          << "' needs a name, a size, a layer, a y and an x: '" << text << "']" << std::endl;
+    if (samples.next(line) != SampleFileReader::SAMPLE_OK) {
+      AOS << "ERROR: {" << who << "} [" << samples.problem() << "]" << std::endl;
       break;
     }
     bool inWorld = false;
-    cell* c = cellAtPoint(*this, x, y, inWorld);
-    if (c == nullptr || !isLayerOfRun(layer)) continue;
-    if (c->findDateOfColonization(layer) == -1) {
-      tellFailure(std::string("Sample '") + name.c_str() +
-                  "' was not colonized at the end of the simulation!");
+    const cell* c = cellAtPoint(w, line.x, line.y, inWorld);
+    if (c == nullptr || !isLayerOfRun(line.layer)) continue;
+    if (c->findDateOfColonization(line.layer) == -1) {
+      tellFailure(std::string("Sample '") + line.name.c_str() + "' was not colonized at the end of the simulation!");
       failed = true;
     }
   }
   return failed ? 1 : 0;
 }
 
+}  // namespace
+
+int World::Check_Notdesired_situation() {
+  static const char* const who = "World::Check_Notdesired_situation()";
+  if (arrivalCellsFail(*this, who)) return 1;
+  return sampledCellsFail(*this, who);
+}
+
 int World::ExtractNumSamples() {
-  const my_string sampleFile = settings.getParameterFast(STR_SampleFile, true);
-  std::ifstream samples(sampleFile.c_str());
-  if (!samples.is_open()) {
+  SampleFileReader samples(settings.getParameterFast(STR_SampleFile, true));
+  if (!samples.isOpen()) {
     AOS << "\nError: World::ExtractNumSamples: the .sam file has not been read\n" << std::flush;
     return 0;
   }
-  my_string text;
-  text.read_line(samples);
   int numSamples = 0;
-  std::istringstream(text.c_str()) >> numSamples;
+  if (!samples.readCount(numSamples)) {
+    AOS << "ERROR: {World::ExtractNumSamples()} [" << samples.problem() << "]" << std::endl;
+    return 0;
+  }
   return numSamples;
 }
 

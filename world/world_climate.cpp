@@ -9,6 +9,7 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "globalDefs.h"
@@ -127,36 +128,16 @@ bool climateReferenceUsable(TimeStoInt<float>& series, const char* operation, fl
   return false;
 }
 
-template <class T>
-void releaseGrid(T**& grid, int rows) {
-  if (grid == nullptr) return;
-  for (int i = 0; i < rows; ++i) delete[] grid[i];
-  delete[] grid;
-  grid = nullptr;
-}
-
-template <class T>
-T** newGrid(int rows, int cols) {
-  T** grid = new T*[rows]();
-  try {
-    for (int i = 0; i < rows; ++i) grid[i] = new T[cols]();
-  } catch (const std::bad_alloc&) {
-    releaseGrid(grid, rows);
-    throw;
-  }
-  return grid;
-}
-
 }  // namespace
 
 int World::allocateVostokMatrix() {
-  releaseGrid(intermediateK, nrows);
-  releaseGrid(intermediateF, nrows);
+  intermediateK.reset();
+  intermediateF.reset();
   try {
-    intermediateK = newGrid<int>(nrows, ncols);
-    intermediateF = newGrid<float>(nrows, ncols);
+    intermediateK.make(nrows, ncols);
+    intermediateF.make(nrows, ncols);
   } catch (const std::bad_alloc&) {
-    releaseGrid(intermediateK, nrows);
+    intermediateK.reset();
     AOS << "ERROR: {World::allocateVostokMatrix()} [problem with matric allocation]" << std::endl;
     return 0;
   }
@@ -178,10 +159,8 @@ bool World::load_VostokTimeData(TimeStoInt<float>& series) {
     times[i] = pairs[i].time;
     values[i] = pairs[i].value;
   }
-  delete[] vostokRecordTimes;
-  delete[] vostokRecordValues;
-  vostokRecordTimes = times.release();
-  vostokRecordValues = values.release();
+  vostokRecordTimes = std::move(times);
+  vostokRecordValues = std::move(values);
   vostokRecordCount = count;
   return true;
 }

@@ -224,6 +224,7 @@ int World::SimulateWorld(float& elapsed) {
   const int coastAdaptationDuration =
       coastAdaptation ? settings.getIntParameterFast(INT_CoastAdaptationDuration, false) : 0;
   const bool dynamicTables = settings.useDynamicTables != 0;
+  const DemographicRates rates = DemographicRates::fromSettings(settings, NbDemePerCell);
 
   int yearsSinceClimate = 0;
   int yearsOfAdaptation = 0;
@@ -252,7 +253,7 @@ int World::SimulateWorld(float& elapsed) {
       }
     }
 
-    if (IterateCells() == 0) return 0;
+    if (IterateCells(rates) == 0) return 0;
     if (t > 0 && inputUtils.populationVector.nextSource < settings.numPopulationSources) CheckSource(t);
     if (HistoryOverflowed(t)) return 0;
   }
@@ -287,7 +288,9 @@ void passOverCells(MY_TIArrayAsVector<cell>& cells, cell*& current, int layer, i
 
 }  // namespace
 
-int World::IterateCells() {
+int World::IterateCells() { return IterateCells(DemographicRates::fromSettings(settings, NbDemePerCell)); }
+
+int World::IterateCells(const DemographicRates& rates) {
   const int model = settings.getIntParameterFast(INT_ChosenDemographicModel, true);
   if (!isKnownModel(model)) {
     AOS << " Problems with the choice of the demographic model in World::IterateCells() --> model " << model
@@ -295,6 +298,7 @@ int World::IterateCells() {
     return 0;
   }
   const int t = cell::_Current_time;
+  const DemographicRates now = rates.ofGeneration(UsingKovelLattice ? cell::_m_array : nullptr, t);
 
   for (int l = 0; l < NbDemePerCell; ++l) {
     if (l >= 2) {
@@ -306,22 +310,22 @@ int World::IterateCells() {
     switch (model) {
       case 1:
         passOverCells(instantiatedCells, currentCell, l, t, occupiedInLayer,
-                      [l](cell* c) { c->iterateDensity_BaseModel_MigrMax_fast(l); });
+                      [l, &now](cell* c) { c->iterateDensity_BaseModel_MigrMax_fast(l, now); });
         break;
       case 2:
-        passOverCells(instantiatedCells, currentCell, l, t, occupiedInLayer, [l](cell* c) {
-          c->iterateDensity_BaseModel_x6_MigrMax_simple_pdir_strong(l, false, true);
+        passOverCells(instantiatedCells, currentCell, l, t, occupiedInLayer, [l, &now](cell* c) {
+          c->iterateDensity_BaseModel_x6_MigrMax_simple_pdir_strong(l, false, true, now);
         });
         break;
       case 3:
-        passOverCells(instantiatedCells, currentCell, l, t, occupiedInLayer, [l](cell* c) {
-          c->iterateDensity_BaseModel_x6_MigrMax_simple_pdir_strong(l, true, true);
+        passOverCells(instantiatedCells, currentCell, l, t, occupiedInLayer, [l, &now](cell* c) {
+          c->iterateDensity_BaseModel_x6_MigrMax_simple_pdir_strong(l, true, true, now);
         });
         break;
       default: {
         const int competition = model - 21;
-        passOverCells(instantiatedCells, currentCell, l, t, occupiedInEither, [l, competition](cell* c) {
-          c->iterateDensity_doubleLayer_assimilation(l, competition, false, false);
+        passOverCells(instantiatedCells, currentCell, l, t, occupiedInEither, [l, competition, &now](cell* c) {
+          c->iterateDensity_doubleLayer_assimilation(l, competition, false, false, now);
         });
         break;
       }

@@ -1,6 +1,8 @@
 // Conversion tables and their schedules: which table applies from which
 // generation, the carrying capacity K and friction F of every cell drawn from
 // them, and the coast and river factors on top.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -16,6 +18,7 @@ namespace {
 
 constexpr int UNSET_K = -1;
 constexpr float UNSET_F = -1.0f;
+constexpr std::array<float, 4> UNSET_M_ROW = {-1.0f, -1.0f, -1.0f, -1.0f};
 
 bool inTableRange(int vegetationClass) {
   return vegetationClass >= 0 && vegetationClass <= MAX_VEGETATION_CLASS;
@@ -265,86 +268,42 @@ int World::LoadScheduledTables(int t, int nextEntry[4]) {
 
 void World::ensureTableArrays() {
   if (tablesLayers <= 0) tablesLayers = NbDemePerCell;
-  if (Veg2K == nullptr) Veg2K = new int*[tablesLayers]();
-  if (Veg2F == nullptr) Veg2F = new float*[tablesLayers]();
-  if (Veg2m == nullptr) Veg2m = new float**[tablesLayers]();
+  if (Veg2K == nullptr) Veg2K.make(tablesLayers, NUM_VEGETATION_CLASSES, UNSET_K);
+  if (Veg2F == nullptr) Veg2F.make(tablesLayers, NUM_VEGETATION_CLASSES, UNSET_F);
+  if (Veg2m == nullptr) Veg2m.make(tablesLayers, NUM_VEGETATION_CLASSES, UNSET_M_ROW);
 }
 
 void World::create_Veg2K(const int& layer) {
   ensureTableArrays();
   if (layer < 0 || layer >= tablesLayers) return;
-  delete[] Veg2K[layer];
-  Veg2K[layer] = new int[NUM_VEGETATION_CLASSES];
-  for (int i = 0; i < NUM_VEGETATION_CLASSES; ++i) Veg2K[layer][i] = UNSET_K;
+  std::fill_n(Veg2K[layer], NUM_VEGETATION_CLASSES, UNSET_K);
 }
 
 void World::create_Veg2F(const int& layer) {
   ensureTableArrays();
   if (layer < 0 || layer >= tablesLayers) return;
-  delete[] Veg2F[layer];
-  Veg2F[layer] = new float[NUM_VEGETATION_CLASSES];
-  for (int i = 0; i < NUM_VEGETATION_CLASSES; ++i) Veg2F[layer][i] = UNSET_F;
+  std::fill_n(Veg2F[layer], NUM_VEGETATION_CLASSES, UNSET_F);
 }
 
 void World::create_Veg2m(const int& layer) {
   ensureTableArrays();
   if (layer < 0 || layer >= tablesLayers) return;
-  if (Veg2m[layer] != nullptr) {
-    for (int i = 0; i < NUM_VEGETATION_CLASSES; ++i) delete[] Veg2m[layer][i];
-    delete[] Veg2m[layer];
-  }
-  Veg2m[layer] = new float*[NUM_VEGETATION_CLASSES];
-  for (int i = 0; i < NUM_VEGETATION_CLASSES; ++i) {
-    Veg2m[layer][i] = new float[4];
-    for (int v = 0; v < 4; ++v) Veg2m[layer][i][v] = -1.0f;
-  }
+  std::fill_n(Veg2m[layer], NUM_VEGETATION_CLASSES, UNSET_M_ROW);
 }
 
-void World::create_Veg2S() {
-  if (Veg2S != nullptr) {
-    for (int i = 0; i < NUM_VEGETATION_CLASSES; ++i) delete[] Veg2S[i];
-    delete[] Veg2S;
-  }
-  Veg2S = new float*[NUM_VEGETATION_CLASSES];
-  for (int i = 0; i < NUM_VEGETATION_CLASSES; ++i) {
-    Veg2S[i] = new float[3];
-    for (int v = 0; v < 3; ++v) Veg2S[i][v] = -1.0f;
-  }
-}
+void World::create_Veg2S() { Veg2S.make(NUM_VEGETATION_CLASSES, 3, -1.0f); }
 
 void World::releaseConversionTables() {
-  for (int l = 0; l < tablesLayers; ++l) {
-    if (Veg2K != nullptr) {
-      delete[] Veg2K[l];
-      Veg2K[l] = nullptr;
-    }
-    if (Veg2F != nullptr) {
-      delete[] Veg2F[l];
-      Veg2F[l] = nullptr;
-    }
-    if (Veg2m != nullptr && Veg2m[l] != nullptr) {
-      for (int i = 0; i < NUM_VEGETATION_CLASSES; ++i) delete[] Veg2m[l][i];
-      delete[] Veg2m[l];
-      Veg2m[l] = nullptr;
-    }
-  }
-  delete[] Veg2K;
-  delete[] Veg2F;
-  delete[] Veg2m;
-  Veg2K = nullptr;
-  Veg2F = nullptr;
-  Veg2m = nullptr;
+  Veg2K.reset();
+  Veg2F.reset();
+  Veg2m.reset();
   tablesLayers = 0;
 }
 
 void World::deleteVeg2K_Veg2F() {
   releaseConversionTables();
   // The S table is owned too, although no run makes it.
-  if (Veg2S != nullptr) {
-    for (int i = 0; i < NUM_VEGETATION_CLASSES; ++i) delete[] Veg2S[i];
-    delete[] Veg2S;
-    Veg2S = nullptr;
-  }
+  Veg2S.reset();
 }
 
 void World::deleteVeg2K_Veg2F_previous() { releaseConversionTables(); }
@@ -356,7 +315,7 @@ int World::tableClassOf(const cell* c) const {
 }
 
 int World::computeInitialKNonStochastic(const int& layer) {
-  if (Veg2K == nullptr || layer < 0 || layer >= tablesLayers || Veg2K[layer] == nullptr) {
+  if (Veg2K == nullptr || layer < 0 || layer >= tablesLayers) {
     AOS << "ERROR: {World::computeInitialKNonStochastic(const int& no_deme)} [no K table for layer " << layer
         << "]" << std::endl;
     return 0;
@@ -399,7 +358,7 @@ int World::computeInitialFNonStochastic(const int& layer) {
 
   const float* table = nullptr;
   if (choice != 1) {
-    if (Veg2F == nullptr || layer < 0 || layer >= tablesLayers || Veg2F[layer] == nullptr) {
+    if (Veg2F == nullptr || layer < 0 || layer >= tablesLayers) {
       AOS << "ERROR: {World::computeInitialFNonStochastic(const int& no_deme)} [no F table for layer " << layer
           << "]" << std::endl;
       return 0;
@@ -435,26 +394,13 @@ int World::computeInitialFNonStochastic(const int& layer) {
 
   // Roughness-based friction: the absolute roughness is kept per position
   // for the climate step.
-  if (roughnessGrid != nullptr) {
-    for (int i = 0; i < nrows; ++i) delete[] roughnessGrid[i];
-    delete[] roughnessGrid;
-    roughnessGrid = nullptr;
-  }
-  float** grid = nullptr;
-  int madeRows = 0;
   try {
-    grid = new float*[nrows]();
-    for (; madeRows < nrows; ++madeRows) grid[madeRows] = new float[ncols]();
+    roughnessGrid.make(nrows, ncols);
   } catch (const std::bad_alloc&) {
-    if (grid != nullptr) {
-      for (int i = 0; i < madeRows; ++i) delete[] grid[i];
-      delete[] grid;
-    }
     throw TException(my_string("World::computeInitialFNonStochastic(const int& no_deme)} [problem with matrix "
                                "allocation]"),
                      EXC_FATAL);
   }
-  roughnessGrid = grid;
 
   for (int i = 0; i < nrows; ++i) {
     for (int j = 0; j < ncols; ++j) {
@@ -467,11 +413,7 @@ int World::computeInitialFNonStochastic(const int& layer) {
   }
   warnOutOfRange("computeInitialFNonStochastic(const int& no_deme)", outOfRange, layer);
 
-  if (settings.useLGMVegetation != 1) {
-    for (int i = 0; i < nrows; ++i) delete[] roughnessGrid[i];
-    delete[] roughnessGrid;
-    roughnessGrid = nullptr;
-  }
+  if (settings.useLGMVegetation != 1) roughnessGrid.reset();
   return 1;
 }
 

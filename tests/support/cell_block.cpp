@@ -39,16 +39,11 @@ void linkNeighbours(cell** const* matrix, int rows, int cols) {
 
 CellBlock::CellBlock(int rows, int cols, int layers, int endTime, ShortKey key,
                      const std::set<std::pair<int, int>>& removed)
-    : rows_(rows),
-      cols_(cols),
-      savedLayers_(NbDemePerCell),
-      savedSettings_(cell::_Settings),
-      savedStates_(cell::_States) {
+    : rows_(rows), cols_(cols), savedLayers_(NbDemePerCell) {
   if (rows < 1 || cols < 1) throw std::invalid_argument("CellBlock: a block has at least one row and one column");
   NbDemePerCell = layers;
   settings.setIntParameterFast(INT_EndTime, endTime);
   applyShortKey(settings, key);
-  cell::_Settings = &settings;
 
   grid_.assign(static_cast<std::size_t>(rows) * cols, nullptr);
   for (int r = 0; r < rows; ++r) {
@@ -66,32 +61,24 @@ CellBlock::CellBlock(int rows, int cols, int layers, int endTime, ShortKey key,
   linkNeighbours(matrix(), rows, cols);
 
   db = std::make_unique<StateDB>(nullptr, rows, cols);
-  int dbIndex = 0;
-  for (cell* x : cells_) {
-    auto* record = new StateOfDemes();
-    record->init();
-    record->cell = x;
-    x->history = record;
-    x->dbIndex = dbIndex++;
-    db->demes.Add(record);
-  }
-  if (db->AllocateTimeStoFull(endTime) != 1) {
+  for (cell* x : cells_) db->addRecord(x);
+  if (db->AllocateTimeStoFull(endTime, StateDB::shortSeriesChosen(settings)) != 1) {
     release();
     throw std::runtime_error("CellBlock: cannot allocate the history store");
   }
-  cell::_States = db.get();
+  published_ = std::make_unique<CellPublication>(&settings, db.get());
+  published_->startClock(0);
 }
 
 CellBlock::~CellBlock() { release(); }
 
 void CellBlock::release() {
+  published_.reset();
   for (cell* x : cells_) delete x;
   cells_.clear();
   grid_.clear();
   matrixRows_.clear();
   NbDemePerCell = savedLayers_;
-  cell::_Settings = savedSettings_;
-  cell::_States = savedStates_;
 }
 
 cell* CellBlock::at(int row, int col) const {

@@ -8,8 +8,9 @@
 //   testsupport::CellBlock h(3, 3, 1, 4, ShortKey::Absent, {{0, 1}});  // no cell at row 0, column 1
 //   b.db->recordN(b.at(1, 1), 0, 2, 17);
 //
-// While it lives the block owns NbDemePerCell, cell::_Settings and
-// cell::_States, and gives back their former values when it goes.
+// While it lives the block owns NbDemePerCell and publishes its settings and
+// store to the cells, from generation 0 at calendar time 0 (a
+// CellPublication); it gives everything back when it goes.
 #ifndef KESTRAVA2_TESTS_CELL_BLOCK_H
 #define KESTRAVA2_TESTS_CELL_BLOCK_H
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "cell.h"
+#include "cell_publication.h"
 #include "settings.h"
 #include "stadedb.h"
 
@@ -55,7 +57,7 @@ class CellBlock {
   cell* at(int row, int col) const;
   // Every cell, row-major: the store's record order.
   const std::vector<cell*>& cells() const { return cells_; }
-  // The rows of the block, as cell::_WorldMatrix holds them.
+  // The rows of the block, as the World's cell matrix holds them.
   cell*** matrix() { return matrixRows_.data(); }
 
   TExtendedSettings settings;
@@ -71,8 +73,7 @@ class CellBlock {
   std::vector<cell**> matrixRows_;
 
   int savedLayers_;
-  TExtendedSettings* savedSettings_;
-  StateDB* savedStates_;
+  std::unique_ptr<CellPublication> published_;
 };
 
 }  // namespace testsupport

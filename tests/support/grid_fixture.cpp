@@ -47,20 +47,20 @@ void fillSeries(TimeStoFull& series, int value) {
 
 }  // namespace
 
+DemographicRates currentRates() {
+  const DemographicRates read = DemographicRates::fromSettings(*cell::_Settings, NbDemePerCell);
+  return read.ofGeneration(UsingKovelLattice ? cell::_m_array : nullptr, cell::_Current_time);
+}
+
 GridFixture::GridFixture(const GridPlan& plan)
-    : rows_(0), cols_(0), layers_(0), endTime_(plan.endTime), saved_{} {
+    : rows_(0), cols_(0), layers_(0), endTime_(plan.endTime) {
   checkPlan(plan);
   rows_ = static_cast<int>(plan.layers[0].K.size());
   cols_ = static_cast<int>(plan.layers[0].K[0].size());
   layers_ = static_cast<int>(plan.layers.size());
 
-  saveGlobals();
+  savedLattice_ = UsingKovelLattice;
   UsingKovelLattice = false;
-  cell::_Current_time = 0;
-  cell::_Current_RealBP_time = 0;
-  cell::_W = nullptr;
-  cell::_m_array = nullptr;
-  cell::_lidum = 1;
 
   std::set<std::pair<int, int>> missing;
   for (int r = 0; r < static_cast<int>(plan.mask.size()); ++r) {
@@ -68,53 +68,19 @@ GridFixture::GridFixture(const GridPlan& plan)
       if (plan.mask[r][c] == '.') missing.insert({r, c});
     }
   }
-  // Sets NbDemePerCell, cell::_Settings and cell::_States.
+  // Sets NbDemePerCell and publishes the settings, the store and the clock.
   block_ = std::make_unique<CellBlock>(rows_, cols_, layers_, endTime_, ShortKey::Absent, missing);
   block_->settings.setIntParameterFast(INT_DoublePopulationMode, layers_ == 2 ? 1 : 0);
   fillStates(plan);
-  cell::_WorldMatrix = block_->matrix();
-  cell::_world_x_size = rows_;
-  cell::_world_y_size = cols_;
   seed_ran3(plan.seed);
 }
 
 GridFixture::~GridFixture() {
-  // The rates were made by useLatticeRates; released here, before any cell
-  // goes, whatever a cell's destructor does with the class-wide vector.
-  delete[] cell::_m_array;
-  cell::_m_array = nullptr;
+  // Lattice rates made by useLatticeRates or by cell::Init_m_vector while
+  // the fixture lived are released here.
+  cell::delete_m_vector();
   block_.reset();
-  restoreGlobals();
-}
-
-void GridFixture::saveGlobals() {
-  saved_.nbDemePerCell = NbDemePerCell;
-  saved_.usingKovelLattice = UsingKovelLattice;
-  saved_.currentTime = cell::_Current_time;
-  saved_.currentRealBPTime = cell::_Current_RealBP_time;
-  saved_.settings = cell::_Settings;
-  saved_.states = cell::_States;
-  saved_.world = cell::_W;
-  saved_.worldMatrix = cell::_WorldMatrix;
-  saved_.worldXSize = cell::_world_x_size;
-  saved_.worldYSize = cell::_world_y_size;
-  saved_.mArray = cell::_m_array;
-  saved_.lidum = cell::_lidum;
-}
-
-void GridFixture::restoreGlobals() {
-  NbDemePerCell = saved_.nbDemePerCell;
-  UsingKovelLattice = saved_.usingKovelLattice;
-  cell::_Current_time = saved_.currentTime;
-  cell::_Current_RealBP_time = saved_.currentRealBPTime;
-  cell::_Settings = saved_.settings;
-  cell::_States = saved_.states;
-  cell::_W = saved_.world;
-  cell::_WorldMatrix = saved_.worldMatrix;
-  cell::_world_x_size = saved_.worldXSize;
-  cell::_world_y_size = saved_.worldYSize;
-  cell::_m_array = saved_.mArray;
-  cell::_lidum = saved_.lidum;
+  UsingKovelLattice = savedLattice_;
 }
 
 void GridFixture::fillStates(const GridPlan& plan) {
@@ -129,7 +95,7 @@ void GridFixture::fillStates(const GridPlan& plan) {
 }
 
 void GridFixture::useLatticeRates(const std::vector<float>& rates) {
-  delete[] cell::_m_array;
+  cell::delete_m_vector();
   cell::_m_array = new float[rates.size()];
   for (std::size_t i = 0; i < rates.size(); ++i) cell::_m_array[i] = rates[i];
   UsingKovelLattice = true;

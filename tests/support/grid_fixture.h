@@ -10,12 +10,13 @@
 //   testsupport::GridFixture grid(plan);
 //   grid.setDouble(DBL_GrowthRate, 0.5);
 //   grid.beginGeneration();                      // _Current_time + 1
-//   grid.passOverOccupied(0, [](cell* c) { c->iterateDensity_BaseModel_MigrMax_fast(0); });
+//   grid.passOverOccupied(0, [](cell* c) { c->iterateDensity_BaseModel_MigrMax_fast(0, currentRates()); });
 //   grid.commitGeneration();                     // balances into N, recorded
 //
-// Only one fixture may live at a time: it owns the class-wide members of
-// `cell` and the globals NbDemePerCell and UsingKovelLattice while it lives,
-// and gives back their former values when it goes.
+// Only one fixture may live at a time: it publishes its settings, store and
+// clock (generation 0) to the class-wide members of `cell`, owns the globals
+// NbDemePerCell and UsingKovelLattice and any lattice rates while it lives,
+// and gives everything back when it goes.
 #ifndef KESTRAVA2_TESTS_GRID_FIXTURE_H
 #define KESTRAVA2_TESTS_GRID_FIXTURE_H
 
@@ -50,6 +51,12 @@ struct GridPlan {
   int endTime = 20;               // EndTime: the series hold generations 0..endTime
   long seed = kGridFixtureSeed;   // passed to seed_ran3
 };
+
+// The rates a step of the current generation receives, read now from the
+// settings published to the cells (a live fixture's), with the lattice rate
+// of the generation when UsingKovelLattice is set: what the driver hands
+// over.
+DemographicRates currentRates();
 
 class GridFixture {
  public:
@@ -116,30 +123,14 @@ class GridFixture {
   std::int64_t departuresOf(const cell* c, int layer, int t) const;
 
  private:
-  void saveGlobals();
-  void restoreGlobals();
   void fillStates(const GridPlan& plan);
 
   int rows_;
   int cols_;
   int layers_;
   int endTime_;
-  std::unique_ptr<CellBlock> block_;  // its matrix is what cell::_WorldMatrix points to
-
-  struct SavedGlobals {
-    int nbDemePerCell;
-    bool usingKovelLattice;
-    int currentTime;
-    int currentRealBPTime;
-    TExtendedSettings* settings;
-    StateDB* states;
-    World* world;
-    cell*** worldMatrix;
-    int worldXSize;
-    int worldYSize;
-    float* mArray;
-    long lidum;
-  } saved_;
+  bool savedLattice_ = false;
+  std::unique_ptr<CellBlock> block_;
 };
 
 }  // namespace testsupport

@@ -1,6 +1,7 @@
 #include "support/world_setup.h"
 
 #include "globalDefs.h"
+#include "run_setup.h"
 
 namespace testsupport {
 
@@ -9,6 +10,10 @@ void readSettingsFile(TExtendedSettings& settings, const std::filesystem::path& 
   settings.translateIntParameters();
   settings.translateDoubleParameters();
   settings.translateStringParameters();
+}
+
+void loadRun(TExtendedSettings& settings, const std::filesystem::path& file) {
+  loadRunSettings(settings, file.string().c_str());
 }
 
 WorldGlobals::WorldGlobals(ran3_seed_source_t seedSource)

@@ -11,8 +11,13 @@
 
 namespace testsupport {
 
-// Reads a settings file into settings and runs the three translators.
+// Reads a settings file into settings and runs the three translators: the
+// settings reader of the core alone, without what a run adds to it.
 void readSettingsFile(TExtendedSettings& settings, const std::filesystem::path& file);
+
+// Loads a run's settings from a file the way the program does
+// (loadRunSettings of world/run_setup.h).
+void loadRun(TExtendedSettings& settings, const std::filesystem::path& file);
 
 // Saves NbDemePerCell, previousNbDemePerCell and NO_LAND, and gives them
 // back when it goes. With a seed source, every World made meanwhile seeds

@@ -455,6 +455,32 @@ TEST_F(ArrivalWorld, UndesiredSituationCheck) {
   EXPECT_NE(log().find("Sample 'sC' was not colonized at the end of the simulation!\n"),
             std::string::npos);
 
+  // The sample file's faults end its reading with the reader's message; the
+  // samples read before them still count.
+  struct SampleCase {
+    const char* text;
+    int result;
+    const char* message;
+  };
+  const SampleCase faults[] = {
+      {"3\nsC 10 0 25.9 10.5\r\nsA 10 0 20 10\r\n", 1,
+       "ERROR: {World::Check_Notdesired_situation()} [the sample file 'samples.sam' ends after line 3: 1 of its 3 "
+       "sample lines are missing]\n"},
+      {"2\nsA -10 0 20 10\nsC 10 0 25.9 10.5\n", 0,
+       "ERROR: {World::Check_Notdesired_situation()} [line 2 of the sample file 'samples.sam': its size is negative "
+       "(-10): 'sA -10 0 20 10']\n"},
+      {"two\nsC 10 0 25.9 10.5\n", 0,
+       "ERROR: {World::Check_Notdesired_situation()} [line 1 of the sample file 'samples.sam' holds no number of "
+       "samples: 'two']\n"},
+  };
+  for (const SampleCase& c : faults) {
+    SCOPED_TRACE(c.text);
+    log_.clear();
+    dir.write("samples.sam", c.text);
+    EXPECT_EQ(world->Check_Notdesired_situation(), c.result);
+    EXPECT_NE(log().find(c.message), std::string::npos) << log();
+  }
+
   fs::remove("samples.sam");
   EXPECT_EQ(world->Check_Notdesired_situation(), 0);
   EXPECT_NE(log().find("\nthe .sam or the .col file has not been read\n"), std::string::npos);
@@ -467,6 +493,12 @@ TEST_F(ArrivalWorld, SampleCountAndCumulativeDensity) {
             std::string::npos);
   dir.write("samples.sam", "4 samples\nsA 10 0 20 10\n");
   EXPECT_EQ(world->ExtractNumSamples(), 4);
+  dir.write("samples.sam", "samples: 4\n");
+  EXPECT_EQ(world->ExtractNumSamples(), 0);
+  EXPECT_NE(log().find("ERROR: {World::ExtractNumSamples()} [line 1 of the sample file 'samples.sam' holds no "
+                       "number of samples: 'samples: 4']\n"),
+            std::string::npos)
+      << log();
 
   // Generations 0..3: 4 x 40000 in "start", 10 in "later" (generation 3), 3 x 7 in "corner".
   EXPECT_EQ(world->ComputeCumulativeDensity(4, 0), 160031);

@@ -18,10 +18,7 @@ using testsupport::ShortKey;
 
 class CellTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    NbDemePerCell = 1;
-    cell::_Current_time = 0;
-  }
+  void TearDown() override { NbDemePerCell = 1; }
 };
 
 // ---------------------------------------------------------------------------

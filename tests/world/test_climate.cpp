@@ -179,8 +179,7 @@ TEST(TimeStoIntTest, RandomQuerySequencesMatchFreshScans) {
 
 // A hand-made World: a grid of cells with two layers, conversion tables and
 // a roughness grid, a scratch folder for series files and the log captured.
-// Everything the fixture makes it also releases, leaving null pointers for
-// the World's own destructor.
+// The World releases everything it holds when the fixture drops it.
 class ClimateWorldTest : public ::testing::Test {
  protected:
   static constexpr int kPresentNoData = 255;  // a number that is also a valid class
@@ -189,82 +188,16 @@ class ClimateWorldTest : public ::testing::Test {
     NbDemePerCell = 2;
     NO_LAND = -9999;
     w_ = std::make_unique<World>();
-    w_->intermediateK = nullptr;
-    w_->intermediateF = nullptr;
-    w_->roughnessGrid = nullptr;
-    w_->vostokRecordValues = nullptr;
-    w_->vostokRecordTimes = nullptr;
-    w_->vostokRecordCount = 0;
-    w_->WorldMatrix = nullptr;
-    w_->Veg2K = nullptr;
-    w_->Veg2F = nullptr;
-    w_->tablesLayers = 0;
-    w_->currentCell = nullptr;
-    w_->instantiatedCells.ownsElements = 0;
-    w_->instantiatedCells.count = 0;
     w_->presVegetationNoData = kPresentNoData;
     w_->lgmVegetationNoData = -9999;
     w_->altitudeNoData = -9999;
     w_->roughnessNoData = -9999;
-
-    w_->Veg2K = new int*[2];
-    w_->Veg2F = new float*[2];
-    for (int l = 0; l < 2; ++l) {
-      w_->Veg2K[l] = new int[NUM_VEGETATION_CLASSES];
-      w_->Veg2F[l] = new float[NUM_VEGETATION_CLASSES];
-      for (int c = 0; c < NUM_VEGETATION_CLASSES; ++c) {
-        w_->Veg2K[l][c] = -1;
-        w_->Veg2F[l][c] = -1.0f;
-      }
-    }
+    w_->Veg2K.make(2, NUM_VEGETATION_CLASSES, -1);
+    w_->Veg2F.make(2, NUM_VEGETATION_CLASSES, -1.0f);
     w_->tablesLayers = 2;
   }
 
-  void TearDown() override {
-    World& w = *w_;
-    if (w.WorldMatrix != nullptr) {
-      for (int i = 0; i < w.nrows; ++i) {
-        for (int j = 0; j < w.ncols; ++j) {
-          cell* c = w.WorldMatrix[i][j];
-          if (c == nullptr) continue;
-          if (ownStates_) {
-            delete[] c->states;
-            c->states = nullptr;
-          }
-          delete c;
-        }
-        delete[] w.WorldMatrix[i];
-      }
-      delete[] w.WorldMatrix;
-      w.WorldMatrix = nullptr;
-    }
-    w.instantiatedCells.count = 0;
-    freeGrid(w.intermediateK, w.nrows);
-    freeGrid(w.intermediateF, w.nrows);
-    freeGrid(w.roughnessGrid, w.nrows);
-    delete[] w.vostokRecordTimes;
-    delete[] w.vostokRecordValues;
-    w.vostokRecordTimes = nullptr;
-    w.vostokRecordValues = nullptr;
-    for (int l = 0; l < w.tablesLayers; ++l) {
-      delete[] w.Veg2K[l];
-      delete[] w.Veg2F[l];
-    }
-    delete[] w.Veg2K;
-    delete[] w.Veg2F;
-    w.Veg2K = nullptr;
-    w.Veg2F = nullptr;
-    w.tablesLayers = 0;
-    w_.reset();
-  }
-
-  template <class T>
-  static void freeGrid(T**& grid, int rows) {
-    if (grid == nullptr) return;
-    for (int i = 0; i < rows; ++i) delete[] grid[i];
-    delete[] grid;
-    grid = nullptr;
-  }
+  void TearDown() override { w_.reset(); }
 
   // A rows x cols grid where every position holds an emerged land cell,
   // listed row-major and linked to its neighbours.
@@ -272,15 +205,10 @@ class ClimateWorldTest : public ::testing::Test {
     World& w = *w_;
     w.nrows = rows;
     w.ncols = cols;
-    w.WorldMatrix = new cell**[rows];
+    w.WorldMatrix.make(rows, cols);
     for (int i = 0; i < rows; ++i) {
-      w.WorldMatrix[i] = new cell*[cols];
       for (int j = 0; j < cols; ++j) {
         cell* c = new cell();
-        if (c->states == nullptr) {
-          c->states = new State[2];
-          ownStates_ = true;
-        }
         c->row = i;
         c->column = j;
         c->emerged = true;
@@ -296,21 +224,10 @@ class ClimateWorldTest : public ::testing::Test {
         w.instantiatedCells.Add(c);
       }
     }
-    testsupport::linkNeighbours(w.WorldMatrix, rows, cols);
-    cell::_WorldMatrix = w.WorldMatrix;
-    cell::_world_x_size = rows;
-    cell::_world_y_size = cols;
-    cell::_W = &w;
+    testsupport::linkNeighbours(w.WorldMatrix.get(), rows, cols);
   }
 
-  void makeRoughnessGrid(float value) {
-    World& w = *w_;
-    w.roughnessGrid = new float*[w.nrows];
-    for (int i = 0; i < w.nrows; ++i) {
-      w.roughnessGrid[i] = new float[w.ncols];
-      for (int j = 0; j < w.ncols; ++j) w.roughnessGrid[i][j] = value;
-    }
-  }
+  void makeRoughnessGrid(float value) { w_->roughnessGrid.make(w_->nrows, w_->ncols, value); }
 
   std::string writeFile(const std::string& name, const std::string& text) {
     return dir_.write(name, text).string();
@@ -347,7 +264,6 @@ class ClimateWorldTest : public ::testing::Test {
   testsupport::ScratchDir dir_{"climate"};
   testsupport::LogCapture log_;
   std::unique_ptr<World> w_;
-  bool ownStates_ = false;
 };
 
 // Tables of both layers: present class 1 and glacial class 2 differ, class

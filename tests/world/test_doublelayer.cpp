@@ -21,6 +21,7 @@
 
 namespace {
 
+using testsupport::currentRates;
 using testsupport::GridFixture;
 using testsupport::GridPlan;
 using testsupport::Matrix;
@@ -53,7 +54,7 @@ void setRates(GridFixture& grid, double r0, double r1, double m0, double m1, dou
 }
 
 int step(cell* c, int layer, int competition = 0) {
-  return c->iterateDensity_doubleLayer_assimilation(layer, competition, false, false);
+  return c->iterateDensity_doubleLayer_assimilation(layer, competition, false, false, currentRates());
 }
 
 // One generation as the driver runs it: the pass of layer 0, the pass of
@@ -509,7 +510,7 @@ TEST(TwoLayerDispersal, UnusedVariantsDealTheRightTotals) {
       x->states[1].N = 40;
       for (int l = 0; l < 2; ++l) {
         const float remainderBefore = x->emigrantRemainder[l];
-        x->iterateDensity_doubleLayer_assimilation(l, 0, stochastic, true);
+        x->iterateDensity_doubleLayer_assimilation(l, 0, stochastic, true, currentRates());
         const std::array<int, 4> sent = recordedSends(x, t, l);
         int total = 0;
         for (int n : sent) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cell.h"
+#include "cell_publication.h"
 #include "globalDefs.h"
 #include "mVectorSKovel.h"
 #include "settings.h"
@@ -94,15 +95,10 @@ TEST(LatticeApprox, LongHorizonTendsToTheLimitFormula) {
 class LatticeVector : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedSettings = cell::_Settings;
     settings.resetTypedParameters();
-    cell::_Settings = &settings;
     cell::delete_m_vector();
   }
-  void TearDown() override {
-    cell::delete_m_vector();
-    cell::_Settings = savedSettings;
-  }
+  void TearDown() override { cell::delete_m_vector(); }
 
   void build(int endTime, double m) {
     settings.setIntParameterFast(INT_EndTime, endTime);
@@ -113,7 +109,7 @@ class LatticeVector : public ::testing::Test {
   std::string log() { return log_.text(); }
 
   TExtendedSettings settings;
-  TExtendedSettings* savedSettings = nullptr;
+  CellPublication published{&settings, nullptr};
   testsupport::LogCapture log_;
 };
 
@@ -214,7 +210,7 @@ TEST(LatticeInModels, ModelOneReadsTheRateOfTheGenerationBeingComputed) {
       s.FractionalMigr_N = s.FractionalMigr_W = s.FractionalMigr_S = s.FractionalMigr_E = 0.0f;
     }
     cell::_Current_time = t;
-    centre->iterateDensity_BaseModel_MigrMax_fast(0);
+    centre->iterateDensity_BaseModel_MigrMax_fast(0, testsupport::currentRates());
     return -centre->states[0].BilanMigr;
   };
 

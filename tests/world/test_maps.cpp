@@ -369,7 +369,7 @@ class GridDataSets : public ::testing::Test {
                                 "PresVegetationFile=" + kMaps + "vegetation_4x5.asc\n" + mapLines);
     world.reset();
     world = std::make_unique<World>();
-    testsupport::readSettingsFile(world->settings, path);
+    testsupport::loadRun(world->settings, path);
     std::ifstream reference(kMaps + "vegetation_4x5.asc");
     EXPECT_TRUE(world->settings.gridHeader.readGridHeader(reference, true));
     world->nrows = world->settings.gridHeader.nrows;

@@ -18,21 +18,24 @@
 
 namespace {
 
+using testsupport::currentRates;
 using testsupport::GridFixture;
 using testsupport::GridPlan;
 using testsupport::Matrix;
 
 constexpr int kUnwritten = -7777;  // sentinel of the history entries no step wrote
 
-// Steps one cell with the model number of the driver.
+// Steps one cell with the model number of the driver and the rates it
+// hands over.
 int stepModel(cell* c, int model, int layer = 0) {
+  const DemographicRates rates = currentRates();
   switch (model) {
     case 1:
-      return c->iterateDensity_BaseModel_MigrMax_fast(layer);
+      return c->iterateDensity_BaseModel_MigrMax_fast(layer, rates);
     case 2:
-      return c->iterateDensity_BaseModel_x6_MigrMax_simple_pdir_strong(layer, false, true);
+      return c->iterateDensity_BaseModel_x6_MigrMax_simple_pdir_strong(layer, false, true, rates);
     default:
-      return c->iterateDensity_BaseModel_x6_MigrMax_simple_pdir_strong(layer, true, true);
+      return c->iterateDensity_BaseModel_x6_MigrMax_simple_pdir_strong(layer, true, true, rates);
   }
 }
 
@@ -78,13 +81,13 @@ TEST(OneLayerGrowth, FirstStepsKeepTheFractionOfTheTruncatedGrowth) {
     grid.setDouble(DBL_MigrationRate, 0.1);
     cell* centre = grid.at(1, 1);
     grid.beginGeneration();
-    EXPECT_EQ(centre->iterateDensity_BaseModel_MigrMax_fast(0), 0);  // nobody can receive
+    EXPECT_EQ(centre->iterateDensity_BaseModel_MigrMax_fast(0, currentRates()), 0);  // nobody can receive
     EXPECT_EQ(centre->states[0].N, c.expected1);
     EXPECT_NEAR(centre->states[0].FractionalGrowth, c.fraction1, 1e-4);
     if (c.expected2 < 0) continue;
     grid.commitGeneration();
     grid.beginGeneration();
-    centre->iterateDensity_BaseModel_MigrMax_fast(0);
+    centre->iterateDensity_BaseModel_MigrMax_fast(0, currentRates());
     EXPECT_EQ(centre->states[0].N, c.expected2);
     EXPECT_NEAR(centre->states[0].FractionalGrowth, c.fraction2, 1e-3);
   }
@@ -143,7 +146,7 @@ TEST(OneLayerGrowth, NonFiniteOrNegativeGrowthGivesAnEmptyCell) {
     grid.fillHistory(kUnwritten);
     cell* centre = grid.at(1, 1);
     grid.beginGeneration();
-    EXPECT_EQ(centre->iterateDensity_BaseModel_MigrMax_fast(0), 1);
+    EXPECT_EQ(centre->iterateDensity_BaseModel_MigrMax_fast(0, currentRates()), 1);
     EXPECT_EQ(centre->states[0].N, c.expected);
     if (c.expected == 0) {
       EXPECT_EQ(centre->states[0].FractionalGrowth, 0.0f);
@@ -365,7 +368,7 @@ TEST(OneLayerDealing, LatticeRateOfTheGenerationReplacesMigrationRate) {
     centre->states[0].N = 60;
     grid.state(0, 0).BilanMigr = grid.state(0, 2).BilanMigr = centre->states[0].BilanMigr = 0;
     grid.beginGeneration();
-    centre->iterateDensity_BaseModel_MigrMax_fast(0);
+    centre->iterateDensity_BaseModel_MigrMax_fast(0, currentRates());
     EXPECT_EQ(centre->states[0].BilanMigr, -6 * t) << "generation " << t;
   }
 }
@@ -474,7 +477,7 @@ struct Ensemble {
     for (cell* x : grid.cells()) x->states[0].BilanMigr = 0;
     centre->states[0].N = kN;
     centre->states[0].FractionalGrowth = 0.0f;
-    centre->iterateDensity_BaseModel_x6_MigrMax_simple_pdir_strong(0, stochastic, true);
+    centre->iterateDensity_BaseModel_x6_MigrMax_simple_pdir_strong(0, stochastic, true, currentRates());
     const std::array<int, 4> sent = recordedSends(centre, 1);
     EXPECT_EQ(sent[DIR_EAST], 0);
     return {sent[DIR_NORTH], sent[DIR_WEST], sent[DIR_SOUTH], centre->states[0].N};
@@ -567,7 +570,7 @@ TEST(OneLayerHistory, MigrantsDuringLocalGrowthSumTheArrivalsFromColonisation) {
     grid.recordInitialDensities();
     for (int t = 1; t <= plan.endTime; ++t) {
       grid.beginGeneration();
-      grid.passOverOccupied(0, [](cell* x) { x->iterateDensity_BaseModel_MigrMax_fast(0); });
+      grid.passOverOccupied(0, [](cell* x) { x->iterateDensity_BaseModel_MigrMax_fast(0, currentRates()); });
       grid.commitGeneration();
     }
     const cell* third = grid.at(0, 2);

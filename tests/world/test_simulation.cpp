@@ -76,13 +76,15 @@ class SimulationTest : public ::testing::Test {
 
   // Builds the World of the landscape with the common settings, then the
   // extra lines (a later line overrides an earlier one); null when the
-  // build fails.
+  // build fails. The settings are loaded as a run loads them: with two
+  // layers the file names model 22 by 5 and model 23 by 6.
   World* build(int layers, int model, int endTime, const std::string& extra = "") {
+    const int fileModel = layers == 2 && model == 22 ? 5 : layers == 2 && model == 23 ? 6 : model;
     std::string s = "DoublePopulationMode=" + std::to_string(layers == 2 ? 1 : 0) +
                     "\nEndTime=" + std::to_string(endTime) +
                     "\nGenerationTime=25\nRealBPTime=-20000\nGrowthRate=0.5\nMigrationRate=0.2\n"
                     "ChosenDemographicModel=" +
-                    std::to_string(model) + "\nNumGeneticSimulations=0\nFrictionChoice=0\n";
+                    std::to_string(fileModel) + "\nNumGeneticSimulations=0\nFrictionChoice=0\n";
     s += "PresVegetationFile=" + (dir / "veg.asc").string() + "\nVeg2KFile=" + (dir / "ks.txt").string() +
          "\nVeg2FFile=" + (dir / "fs.txt").string() + "\nArrivalCellFile=" + (dir / "cells.col").string() +
          "\nPopDensityFile=" + (dir / (layers == 2 ? "src2.txt" : "src1.txt")).string() + "\n";
@@ -94,8 +96,7 @@ class SimulationTest : public ::testing::Test {
     write("settings.txt", s + extra);
     world.reset();
     world = std::make_unique<World>();
-    world->settings.settingsFileName = (dir / "settings.txt").string().c_str();
-    testsupport::readSettingsFile(world->settings, dir / "settings.txt");
+    testsupport::loadRun(world->settings, dir / "settings.txt");
     if (world->BuildWorld() == 0) return nullptr;
     return world.get();
   }

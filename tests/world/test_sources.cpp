@@ -29,11 +29,7 @@ const std::string kSourceData = std::string(KESTRAVA2_TEST_DATA) + "/sources/";
 // K = 100 in each layer.
 class SourcesTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    world_.reset();
-    cell::_Current_time = 0;
-    cell::_Initial_filling_rate_of_K = 0.0f;
-  }
+  void TearDown() override { world_.reset(); }
 
   void build(int rows, int cols, int layers, int endTime, const std::vector<std::pair<int, int>>& water = {},
              const std::vector<std::pair<std::string, std::string>>& extra = {}) {
@@ -244,21 +240,6 @@ TEST_F(SourcesTest, NegativeCountEndsTheProcessWithStatusOne) {
   writeSources("-2\n" + src("A", 5, "1 1"));
   EXPECT_EXIT(world_->ReadInitialDensityDataset_Multideme(), ::testing::ExitedWithCode(1), "");
   EXPECT_NE(log().find("negative number of sources (-2)"), std::string::npos) << log();
-}
-
-TEST_F(SourcesTest, FillingRateFollowsTheOverflowSetting) {
-  const std::vector<std::pair<std::string, float>> cases = {{"", 1.0f}, {"0.25", 0.25f}, {"0", 0.0f}, {"1.5", 1.0f},
-                                                             {"-0.5", 1.0f}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.first);
-    std::vector<std::pair<std::string, std::string>> extra;
-    if (!c.first.empty()) extra.push_back({"AllowSourcePopulationOverflow", c.first});
-    build(3, 3, 1, 20, {}, extra);
-    writeSources("1\n" + src("A", 5, "1 1"));
-    world_->ReadInitialDensityDataset_Multideme();
-    EXPECT_FLOAT_EQ(cell::_Initial_filling_rate_of_K, c.second);
-    world_.reset();
-  }
 }
 
 // ---------------------------------------------------------------------------

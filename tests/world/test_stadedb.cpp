@@ -13,6 +13,7 @@
 
 #include "TException.h"
 #include "cell.h"
+#include "cell_publication.h"
 #include "globalDefs.h"
 #include "settings.h"
 #include "stadedb.h"
@@ -49,9 +50,10 @@ class StoreTest : public ::testing::Test {
   void TearDown() override {
     NbDemePerCell = 1;
     previousNbDemePerCell = 0;
-    cell::_Current_time = 0;
   }
   testsupport::LogCapture log;
+  // Gives back the clock that the commit tests set.
+  CellPublication published{nullptr, nullptr};
 };
 
 // ---------------------------------------------------------------------------
@@ -132,16 +134,22 @@ TEST_F(StoreTest, EndTimeZeroHoldsGenerationZeroOnly) {
   EXPECT_FALSE(g.db->recordOverflow);
 }
 
-TEST_F(StoreTest, StoreReadsItsWidthFromTheCellsSettingsWhenItHasNoWorld) {
-  // The width is decided when the series are allocated: a key added later
-  // changes nothing already allocated.
+TEST_F(StoreTest, WidthAndLastGenerationAreThoseOfTheLatestAllocation) {
+  // The width is decided when the series are allocated, by the caller: the
+  // settings are not the store's business.
   CellBlock g(1, 1, 1, 3, ShortKey::Absent);
   EXPECT_FALSE(g.at(0, 0)->history->states[0].N.isShort);
+  EXPECT_EQ(g.db->lastGeneration(), 3);
   g.settings.setParameter("AllowShortIntForNumberOfIndividuals", "1");
   g.settings.setIntParameterFast(INT_AllowShortIntForNumberOfIndividuals, 1);
-  ASSERT_EQ(g.db->AllocateTimeStoFull(3), 1);
+  EXPECT_FALSE(g.at(0, 0)->history->states[0].N.isShort);
+  ASSERT_EQ(g.db->AllocateTimeStoFull(6, true), 1);
   EXPECT_TRUE(g.at(0, 0)->history->states[0].N.isShort);
-  EXPECT_EQ(g.db->bytesAllocated(), 5u * 4u * 2u);
+  EXPECT_EQ(g.db->lastGeneration(), 6);
+  EXPECT_EQ(g.db->bytesAllocated(), 5u * 7u * 2u);
+  ASSERT_EQ(g.db->AllocateTimeStoFull(2, false), 1);
+  EXPECT_FALSE(g.at(0, 0)->history->states[0].N.isShort);
+  EXPECT_EQ(g.db->bytesAllocated(), 5u * 3u * 4u);
 }
 
 // ---------------------------------------------------------------------------
@@ -164,7 +172,8 @@ TEST_F(StoreTest, SeriesAllocationRefusedForASizeThatCannotBeIndexedIsReportedAs
 TEST_F(StoreTest, StoreAllocationFailureFailsAndNamesTheSizeAskedFor) {
   CellBlock g(1, 2, 2, 2);
   log.clear();
-  EXPECT_EQ(g.db->AllocateTimeStoFull(INT_MAX), 0);
+  EXPECT_EQ(g.db->AllocateTimeStoFull(INT_MAX, false), 0);
+  EXPECT_EQ(g.db->lastGeneration(), -1);
   const std::string text = log.text();
   EXPECT_NE(text.find("ERROR: {StateDB::AllocateTimeStoFull()} [cannot allocate the history store: "),
             std::string::npos)
@@ -178,7 +187,7 @@ TEST_F(StoreTest, StoreAllocationFailureFailsAndNamesTheSizeAskedFor) {
 TEST_F(StoreTest, ReallocationReplacesTheSeries) {
   CellBlock g(1, 1, 1, 5);
   g.db->recordN(g.at(0, 0), 0, 5, 11);
-  ASSERT_EQ(g.db->AllocateTimeStoFull(9), 1);
+  ASSERT_EQ(g.db->AllocateTimeStoFull(9, false), 1);
   const TimeStoFull& n = g.at(0, 0)->history->states[0].N;
   EXPECT_EQ(n.size, 10);
   for (int t = 0; t < n.size; ++t) EXPECT_EQ(n.get(t), 0);
@@ -557,17 +566,20 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StoreTest, WriteBehindHoldsRecordsBackUntilItIsClosed) {
   CellBlock g(2, 2, 1, 40);
   cell* c = g.at(0, 0);
+  // The series themselves, past the readers, which refuse to read while
+  // the write-behind is open.
+  const auto series = [](const cell* x) -> const StatesOfCell& { return x->history->states[0]; };
   g.db->openWriteBehind(1, 40);
   g.db->recordN(c, 0, 0, 8);  // before the span: straight to the series
   g.db->recordN(c, 0, 1, 9);
   g.db->setMigrationRArrive(1, c, 0, 0, 4, 5, 0);
-  EXPECT_EQ(c->getN(0, 0), 8);
-  EXPECT_EQ(c->getN(1, 0), 0);
+  EXPECT_EQ(series(c).N.get(0), 8);
+  EXPECT_EQ(series(c).N.get(1), 0);
   for (int t = 2; t <= 33; ++t) g.db->recordN(c, 0, t, t);  // past the first stretches
-  EXPECT_EQ(c->getN(1, 0), 9);
-  EXPECT_EQ(g.at(1, 0)->getmN(1, 0), 4);
+  EXPECT_EQ(series(c).N.get(1), 9);
+  EXPECT_EQ(series(g.at(1, 0)).mN.get(1), 4);
   g.db->recordN(c, 0, 3, 300);  // an earlier stretch: straight to the series
-  EXPECT_EQ(c->getN(3, 0), 300);
+  EXPECT_EQ(series(c).N.get(3), 300);
   g.db->closeWriteBehind();
   EXPECT_EQ(c->getN(33, 0), 33);
   EXPECT_EQ(g.at(0, 1)->getmW(1, 0), 5);
@@ -588,7 +600,7 @@ TEST_F(StoreTest, StoreOperationsCloseTheWriteBehindFirst) {
 
   g.db->openWriteBehind(1, 20);
   g.db->recordN(c, 0, 2, 5);
-  ASSERT_EQ(g.db->AllocateTimeStoFull(20), 1);  // fresh series, nothing pending left
+  ASSERT_EQ(g.db->AllocateTimeStoFull(20, false), 1);  // fresh series, nothing pending left
   EXPECT_FALSE(g.db->writeBehindOpen());
   g.db->closeWriteBehind();
   EXPECT_EQ(c->getN(2, 0), 0);

@@ -234,8 +234,7 @@ class TablesWorld : public ::testing::Test {
     World& w = *world;
     w.nrows = 1;
     w.ncols = static_cast<int>(plans.size());
-    w.WorldMatrix = new cell**[1];
-    w.WorldMatrix[0] = new cell*[w.ncols]();
+    w.WorldMatrix.make(1, w.ncols);
     for (int j = 0; j < w.ncols; ++j) {
       if (plans[j] == nullptr) continue;
       cell* c = new cell();
@@ -249,7 +248,6 @@ class TablesWorld : public ::testing::Test {
       w.WorldMatrix[0][j] = c;
       w.instantiatedCells.Add(c);
     }
-    cell::_Settings = &w.settings;
     for (int l = 0; l < layers; ++l) {
       w.create_Veg2K(l);
       w.create_Veg2F(l);
@@ -758,7 +756,7 @@ class BuiltWorld : public ::testing::Test {
         "CoastFrictionChangeFactor=0.5\nCoastCarCapChangeFactor=0.5\n"
         "RiverFrictionChangeFactor=0.25\nRiverCarCapChangeFactor=2\n";
     world = std::make_unique<World>();
-    testsupport::readSettingsFile(world->settings, dir.write("settings.txt", settings));
+    testsupport::loadRun(world->settings, dir.write("settings.txt", settings));
     EXPECT_EQ(world->BuildWorld(), 1);
     return *world;
   }

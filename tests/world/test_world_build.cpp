@@ -64,8 +64,7 @@ class WorldBuild : public ::testing::Test {
                                        "\nPresVegetationFile=" + vegetation + "\n" + extraLines);
     world.reset();
     world = std::make_unique<World>();
-    world->settings.settingsFileName = path.c_str();
-    testsupport::readSettingsFile(world->settings, path);
+    testsupport::loadRun(world->settings, path);
     return *world;
   }
 
@@ -177,7 +176,7 @@ TEST_F(WorldBuild, LinksEachCellToItsExistingNeighbours) {
   }
 
   // And a few by hand, around the two removed cells and the edges.
-  cell*** m = w.WorldMatrix;
+  const Grid<cell*>& m = w.WorldMatrix;
   EXPECT_EQ(m[0][2]->south, nullptr);
   EXPECT_EQ(m[1][1]->east, nullptr);
   EXPECT_EQ(m[1][1]->west, m[1][0]);
@@ -209,7 +208,7 @@ TEST_F(WorldBuild, CoastIsWhereAnInnerPositionLacksLand) {
 TEST_F(WorldBuild, SubmergedCellsAreNeverCoastButMakeTheirNeighboursCoast) {
   World& w = makeWorld("");
   ASSERT_EQ(w.BuildWorld(), 1) << log();
-  cell*** m = w.WorldMatrix;
+  const Grid<cell*>& m = w.WorldMatrix;
   ASSERT_FALSE(m[1][0]->isCoast);
   ASSERT_FALSE(m[3][3]->isCoast);
   m[0][0]->emerged = false;

@@ -1,4 +1,6 @@
-// Hand-over to the genetic phase.
+// The one hand-over of the World to the genetic phase: the batch calls
+// World::SimulateGeneticData once per demographic simulation when genetic
+// simulations are asked for.
 #include <iostream>
 
 #include "globalDefs.h"

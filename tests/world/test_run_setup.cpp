@@ -1,0 +1,83 @@
+// Loading a run from its settings file: what the program, the tests and the
+// benchmark all go through before a World is built.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "TException.h"
+#include "globalDefs.h"
+#include "run_setup.h"
+#include "settings.h"
+#include "support/log_capture.h"
+#include "support/run_binary.h"
+#include "support/world_setup.h"
+
+namespace {
+
+class RunSetup : public ::testing::Test {
+ protected:
+  my_string write(const std::string& text) { return dir.write("settings.txt", text).string().c_str(); }
+
+  testsupport::ScratchDir dir{"run-setup"};
+  testsupport::LogCapture log;
+  testsupport::WorldGlobals globals;
+};
+
+TEST_F(RunSetup, TwoLayerModelNumbersAreMappedAndOneLayerNumbersKept) {
+  struct Case {
+    int layers;
+    int file;
+    int run;
+  };
+  const Case cases[] = {{2, 5, 22}, {2, 6, 23}, {2, 1, 21}, {2, 22, 21}, {2, 23, 21}, {2, -3, 21},
+                        {1, 5, 5},  {1, 3, 3},  {1, 22, 22}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.layers << " layer(s), model " << c.file);
+    TExtendedSettings settings;
+    const my_string path = write("DoublePopulationMode=" + std::string(c.layers == 2 ? "1" : "0") +
+                                 "\nChosenDemographicModel=" + std::to_string(c.file) + "\nEndTime=7\n");
+    loadRunSettings(settings, path);
+    EXPECT_EQ(NbDemePerCell, c.layers);
+    EXPECT_EQ(settings.getIntParameterFast(INT_ChosenDemographicModel, true), c.run);
+    EXPECT_EQ(settings.getIntParameter("ChosenDemographicModel", true), c.run);
+    EXPECT_EQ(settings.getIntParameterFast(INT_EndTime, true), 7);
+    EXPECT_EQ(std::string(settings.settingsFileName.c_str()), std::string(path.c_str()));
+  }
+}
+
+TEST_F(RunSetup, SlotsSetBeforeTheLoadAreUnsetUnlessTheFileGivesThem) {
+  TExtendedSettings settings;
+  settings.setIntParameterFast(INT_TauValue, 77);
+  settings.setdoubleParameterFast(DBL_GrowthRate, 0.9);
+  settings.setParameterFast(STR_SampleFile, "old.sam");
+  loadRunSettings(settings, write("DoublePopulationMode=0\nGrowthRate=0.25\n"));
+  EXPECT_EQ(settings.getIntParameterFast(INT_TauValue, false), 0);
+  EXPECT_EQ(settings.getdoubleParameterFast(DBL_GrowthRate, true), 0.25);
+  EXPECT_EQ(std::string(settings.getParameterFast(STR_SampleFile, false).c_str()), "false_return");
+}
+
+TEST_F(RunSetup, MissingFileOrRequiredKeyIsFatal) {
+  struct Case {
+    const char* text;  // null: no file
+    std::string message;
+  };
+  const Case cases[] = {
+      {nullptr, "Inputfile '" + (dir / "absent.txt").string() + "' could not be opened!"},
+      {"EndTime=3\n", "The parameter 'DoublePopulationMode' is not defined in the inputfile!"},
+      {"DoublePopulationMode=1\n", "The parameter 'ChosenDemographicModel' is not defined in the inputfile!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    TExtendedSettings settings;
+    const my_string path = c.text == nullptr ? my_string((dir / "absent.txt").string().c_str()) : write(c.text);
+    try {
+      loadRunSettings(settings, path);
+      ADD_FAILURE() << "no TException";
+    } catch (const TException& e) {
+      EXPECT_EQ(std::string(e.getMessage().c_str()), c.message);
+      EXPECT_EQ(e.getKind(), EXC_FATAL);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include "sampleFile.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+
+enum class ValueRead { Read, Missing, Wrong };
+
+bool isBlankChar(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// One value by standard extraction; it must end at a blank or the end of the
+// line ("12a" and "1.5" are no int, "2x" no float).
+template <class T>
+ValueRead readValue(std::istream& in, T& value) {
+  in >> std::ws;
+  if (in.eof()) return ValueRead::Missing;
+  if (!(in >> value)) return ValueRead::Wrong;
+  const int next = in.peek();
+  return next == std::char_traits<char>::eof() || std::isspace(next) ? ValueRead::Read : ValueRead::Wrong;
+}
+
+// Why a value is not there or not right; empty when it was read.
+std::string fault(ValueRead r, const char* what, const char* kind) {
+  if (r == ValueRead::Read) return std::string();
+  if (r == ValueRead::Missing) return std::string("the line ends before its ") + what;
+  return std::string("its ") + what + " is not " + kind;
+}
+
+// The generation word, converted as strtol does it; values beyond the int
+// range are held at its limits.
+int generationOf(const my_string& word) {
+  const long value = std::strtol(word.c_str(), nullptr, 10);
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+// The line as a message quotes it, without the carriage return of a CRLF end.
+std::string quoted(const my_string& text) {
+  std::string shown = text.c_str();
+  while (!shown.empty() && shown.back() == '\r') shown.pop_back();
+  return "'" + shown + "'";
+}
+
+bool onlyBlanks(const my_string& word) {
+  for (int i = 0; i < word.size(); ++i) {
+    if (!isBlankChar(static_cast<unsigned char>(word[i]))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+SampleFileReader::SampleFileReader(const my_string& path) : in_(path.c_str()), path_(path) {}
+
+bool SampleFileReader::isOpen() const { return in_.is_open(); }
+
+const my_string& SampleFileReader::path() const { return path_; }
+
+const std::string& SampleFileReader::problem() const { return problem_; }
+
+bool SampleFileReader::readLine(my_string& text) {
+  const int ended = in_.is_open() && !in_.eof() ? text.read_line(in_) : 0;
+  ++linesRead_;
+  return ended != 0 || !text.empty();
+}
+
+std::string SampleFileReader::lastLine() const {
+  return "line " + std::to_string(linesRead_) + " of the sample file '" + path_.c_str() + "'";
+}
+
+bool SampleFileReader::readCount(int& count) {
+  if (!isOpen()) {
+    problem_ = std::string("the sample file '") + path_.c_str() + "' cannot be opened";
+    return false;
+  }
+  my_string text;
+  const bool read = readLine(text);
+  std::istringstream fields(text.c_str());
+  int value = 0;
+  if (read && fields >> value) {
+    count = value;
+    declared_ = value;
+    return true;
+  }
+  problem_ = lastLine() + " holds no number of samples: " + quoted(text);
+  return false;
+}
+
+std::string SampleFileReader::readValues(std::istream& fields, SampleLine& line) {
+  std::string why = fault(readValue(fields, line.size), "size", "a whole number");
+  if (why.empty() && line.size < 0) why = "its size is negative (" + std::to_string(line.size) + ")";
+  if (why.empty()) why = fault(readValue(fields, line.layer), "layer", "a whole number");
+  if (why.empty()) why = fault(readValue(fields, line.y), "y", "a number");
+  if (why.empty()) why = fault(readValue(fields, line.x), "x", "a number");
+  return why;
+}
+
+SampleFileReader::Result SampleFileReader::next(SampleLine& line) {
+  line = SampleLine();
+  ++samplesAsked_;
+  my_string text;
+  if (!readLine(text)) {
+    std::ostringstream out;
+    out << "the sample file '" << path_.c_str() << "' ends after line " << linesRead_ - 1;
+    if (declared_ >= 0) {
+      out << ": " << declared_ - samplesAsked_ + 1 << " of its " << declared_ << " sample lines are missing";
+    }
+    problem_ = out.str();
+    return SAMPLE_END;
+  }
+  line.lineNumber = linesRead_;
+  std::istringstream fields(text.c_str());
+  line.name.read_to_delim(fields);
+  const std::string why = readValues(fields, line);
+  if (!why.empty()) {
+    problem_ = lastLine() + ": " + why + ": " + quoted(text);
+    return SAMPLE_MALFORMED;
+  }
+  my_string word;
+  fields >> word;
+  if (!onlyBlanks(word)) {
+    line.hasGeneration = true;
+    line.generation = generationOf(word);
+  }
+  return SAMPLE_OK;
+}

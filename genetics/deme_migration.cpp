@@ -155,6 +155,9 @@ void drawOrigins(TDeme& d, ArrivalPool& pool, int before, int layer, int ft) {
     const Origin origin = drawOrigin(d, pool, before, remaining);
     if (origin == Origin::Stay || origin == Origin::Nowhere) {
       if (origin == Origin::Nowhere) warnNoOrigin(d, layer, ft);
+      // The lineage's parent was one of the individuals that stayed: the
+      // next lineage draws among the others.
+      if (remaining > 0) --remaining;
       ++i;
       continue;
     }

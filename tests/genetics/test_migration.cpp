@@ -87,6 +87,7 @@ MigrationReplay replayMigration(const std::vector<double>& u, int n, int before,
     const bool cover = before != 0 && before >= static_cast<int>(chain.size());
     const int x = static_cast<int>(u[static_cast<std::size_t>(r.consumed++)] * (cover ? remaining : total));
     if (x >= total) {
+      --remaining;
       ++i;
       continue;
     }
@@ -191,7 +192,8 @@ TEST(Migrate, MakesTheTargetDemeAndListsItOnlyWhenItHadNoLineage) {
 TEST(MigrationCases, NorthernArrivalsInADemeOfTenTakeLineagesNorth) {
   // 3 arrivals from the north in a deme of 10 that held 10 a generation
   // earlier: the first lineage leaves with the chance 3/10, the next with
-  // 2/9 after a move and 3/10 after a stay; a leaving lineage goes north.
+  // 2/9 after a move and 3/9 after a stay (its parents are drawn without
+  // replacement); a leaving lineage goes north.
   int moved = 0;
   for (long seed = -1; seed >= -25; --seed) {
     MigrationSetup m(2, 1, 1, 1, 0, 0, 4);
@@ -489,14 +491,16 @@ TEST(MultiOriginMigration, GivesUpWhenNoOtherDemeIsListed) {
 // The law of the number of lineages leaving in one generation when the cell
 // held at least as many individuals as it has lineages: lineage after
 // lineage leaves with the chance (remaining arrivals) / (remaining
-// individuals), both falling with a move only.
+// individuals), the arrivals falling with a move and the individuals with
+// every lineage: the parents of the n lineages are n of the N individuals
+// drawn without replacement, and the number leaving is hypergeometric.
 std::vector<double> leavingLaw(int N, int T, int n) {
   std::vector<double> law(static_cast<std::size_t>(n) + 1, 0.0);
   law[0] = 1.0;
   for (int turn = 0; turn < n; ++turn) {
     std::vector<double> next(law.size(), 0.0);
     for (int m = 0; m <= turn; ++m) {
-      const double leave = static_cast<double>(T - m) / (N - m);
+      const double leave = static_cast<double>(T - m) / (N - turn);
       next[static_cast<std::size_t>(m) + 1] += law[static_cast<std::size_t>(m)] * leave;
       next[static_cast<std::size_t>(m)] += law[static_cast<std::size_t>(m)] * (1.0 - leave);
     }
@@ -511,8 +515,9 @@ TEST(MigrationStatistical, LineagesLeaveInProportionToTheArrivals) {
   // binomial, within 4 standard errors sqrt(R p (1 - p)) of R T/N. The
   // number of lineages leaving follows leavingLaw; each of its classes is
   // binomial over R generations and held to 4 standard errors as well.
-  // (A lineage after a stay meets the same T/N, after a move (T-1)/(N-1):
-  // later lineages leave a little less often than T/N.)
+  // Every lineage, not only the first, leaves with the chance T/N: the mean
+  // number leaving is n T/N (the hypergeometric mean), held to 4 standard
+  // errors of its variance n (T/N)(1 - T/N)(N - n)/(N - 1) over R.
   struct Case {
     int N, T, n;
   };
@@ -547,6 +552,10 @@ TEST(MigrationStatistical, LineagesLeaveInProportionToTheArrivals) {
       EXPECT_NEAR(counts[static_cast<std::size_t>(k)], R * p, 4.0 * std::sqrt(R * p * (1.0 - p)) + 1e-9)
           << "N " << c.N << ", T " << c.T << ", n " << c.n << ", leaving " << k;
     }
+    double leaving = 0.0;
+    for (int k = 0; k <= c.n; ++k) leaving += k * static_cast<double>(counts[static_cast<std::size_t>(k)]);
+    const double variance = c.n * share * (1.0 - share) * (c.N - c.n) / (c.N - 1.0);
+    EXPECT_NEAR(leaving / R, c.n * share, 4.0 * std::sqrt(variance / R)) << "N " << c.N << ", T " << c.T;
   }
 }
 

@@ -260,9 +260,9 @@ TEST(TreeLoopsStatistical, TimeToTheLastMergerInContinuousTime) {
 
 // Two demes of N held constant, each receiving M individuals of the other
 // every generation. A pair of lineages is in the same deme (S) or not (D):
-// from S it merges with chance 1/N, then each lineage leaves with the
-// chance (arrivals left) / (individuals left); from D each leaves with
-// chance M/N. First and second moments of the generations to the merger.
+// from S it merges with chance 1/N, then the two lineages draw their
+// parents without replacement (each leaves with the chance of the arrivals
+// left among the individuals left); from D each leaves with chance M/N. First and second moments of the generations to the merger.
 struct PairChain {
   double meanS, meanD, secondS, secondD;
 };
@@ -270,7 +270,8 @@ struct PairChain {
 PairChain pairChain(double N, double M) {
   const double c = 1.0 / N;
   const double m = M / N;
-  const double stay = m * (M - 1.0) / (N - 1.0) + (1.0 - m) * (1.0 - m);  // S stays S
+  // The second lineage draws its parent among the N - 1 others.
+  const double stay = m * (M - 1.0) / (N - 1.0) + (1.0 - m) * (1.0 - M / (N - 1.0));  // S stays S
   const double meet = 2.0 * m * (1.0 - m);                                  // D becomes S
   // T_D = T_S + 1/meet;  T_S = 1 + (1 - c)(T_S + (1 - stay)/meet).
   PairChain p{};
@@ -287,9 +288,14 @@ PairChain pairChain(double N, double M) {
 }
 
 TEST(TreeLoopsStatistical, PairTimesWithinAndBetweenTwoDemes) {
-  const int N = 20;
-  const int M = 2;
+  // With parents drawn without replacement the mean time of two copies of
+  // one deme is 2N exactly, as in the symmetric island model; a second
+  // lineage that kept the chance M/N after a stay would give 19.5 here,
+  // 3.5 standard errors away.
+  const int N = 10;
+  const int M = 3;
   const PairChain chain = pairChain(N, M);
+  EXPECT_NEAR(chain.meanS, 2.0 * N, 1e-9);
   for (bool apart : {false, true}) {
     GeneticFixture g(1, 2, 1, 3000);
     for (int col = 0; col < 2; ++col) g.holdN(0, col, 0, N);
@@ -303,7 +309,7 @@ TEST(TreeLoopsStatistical, PairTimesWithinAndBetweenTwoDemes) {
     }
     g.startPhase(1);
     TDemeCollection& d = g.demes();
-    const int R = 20000;
+    const int R = 80000;
     double sum = 0.0;
     for (int r = 0; r < R; ++r) {
       ASSERT_EQ(d.buildTree(1), 1);

@@ -30,6 +30,7 @@
 #include "mut_type.h"
 #include "my_cstring.h"
 #include "populationSource.h"
+#include "sampleFile.h"
 
 class TExtendedSettings;
 class TGridHeader;
@@ -219,6 +220,13 @@ class TDemeCollection {
   void Clean_Serialvariable();
   int GetCellindexFromCoordinates(const float& y, const float& x);
   int ExtractNumSamples();
+  // A sample line the reader accepts, and its entry into the tables and
+  // the demes.
+  enum SampleVerdict { SAMPLE_ACCEPTED, SAMPLE_SKIPPED, SAMPLE_STOPS };
+  int acceptSample(const SampleLine& line, int endTime, int& generation, ::cell*& where, int& row, int& col,
+                   bool& warnedWater);
+  void addAcceptedSample(const SampleLine& line, int sampleIndex, int generation, ::cell* where, int row, int col,
+                         bool ancient);
   // Parses the genetic parameter file (setting GeneticFile) once for the
   // phase; readRecombParams and ComputeTotalLociLength then read no file.
   // 0, with the reason in `error` (file, chromosome, line), when it is

@@ -10,6 +10,7 @@
 #include "globalDefs.h"
 #include "gridHeader.h"
 #include "settings.h"
+#include "world.h"
 
 // ---------------------------------------------------------------------------
 // Genetic parameter file
@@ -124,4 +125,132 @@ int TDemeCollection::ExtractNumSamples() {
   int count = 0;
   std::istringstream(line) >> count;
   return count;
+}
+
+// ---------------------------------------------------------------------------
+// Sample file
+// ---------------------------------------------------------------------------
+
+namespace {
+
+void sampleFileError(const std::string& message) {
+  AOS << "ERROR: {TDemeCollection::readCoalSimParams()} [" << message << "]" << std::endl;
+}
+
+}  // namespace
+
+// Where a sample line stands and whether the genetic phase can use it; the
+// message of the first check it fails goes to the log.
+int TDemeCollection::acceptSample(const SampleLine& line, int endTime, int& generation, ::cell*& where,
+                                  int& row, int& col, bool& warnedWater) {
+  const std::string name = line.name.c_str();
+  if (link.header == nullptr || !coordinatesToCell(*link.header, line.x, line.y, row, col)) {
+    AOS << " ERROR: [the population '" << name << "' is out of World coordinates!]" << std::endl;
+    return SAMPLE_SKIPPED;
+  }
+  generation = line.hasGeneration ? std::min(line.generation, endTime) : endTime;
+  if (generation < 1) {
+    AOS << " ERROR:  [the date (" << generation << ") of sample '" << name << "' is out of the simulated period [1,"
+        << endTime << "]!]" << std::endl;
+    return SAMPLE_SKIPPED;
+  }
+  if (line.layer < 0 || line.layer >= std::max(NbDemePerCell, 1)) {
+    AOS << "ERROR:[the no of deme # " << name << " does not exist!]" << std::endl;
+    return SAMPLE_STOPS;
+  }
+  where = link.matrix != nullptr ? link.matrix[row][col] : nullptr;
+  if (where == nullptr || !where->emerged) {
+    if (!warnedWater) AOS << "\nOne or more samples can not be used, see Friction.log for more details." << std::endl;
+    warnedWater = true;
+    AOS << " WARNING: [the population '" << name << "' is on the water!]" << std::endl;
+    AOS << "WARNING: [the population '" << name << "' is on the water!]" << std::endl;
+    return SAMPLE_SKIPPED;
+  }
+  // A sample is taken from the individuals living there at its date; an
+  // ancient one enters the tree only when it is smaller than its deme then.
+  const int N = link.history.N(where->dbIndex, line.layer, generation);
+  const bool ancient = generation < endTime;
+  if (N < line.size || (ancient && N <= line.size)) {
+    AOS << " WARNING:  [the population '" << name << "' has not been colonised or it's density (" << N
+        << ") is smaller than the sample size (" << line.size << ")!]" << std::endl;
+    return SAMPLE_SKIPPED;
+  }
+  return SAMPLE_ACCEPTED;
+}
+
+void TDemeCollection::addAcceptedSample(const SampleLine& line, int sampleIndex, int generation, ::cell* where,
+                                        int row, int col, bool ancient) {
+  if (ancient) {
+    AOS << "-> Ancient sample \"" << line.name << "\" (n= " << line.size << ") at generation " << generation
+        << " (layer " << line.layer << ")";
+    ancientNames->Add(line.name);
+    ancientDates->Add(generation);
+    ancientSizes->Add(line.size);
+    ancientLayers->Add(line.layer);
+    ancientY->Add(line.y);
+    ancientX->Add(line.x);
+    ++numAncientSamples;
+    ++numAncientLeft;
+  } else {
+    AOS << "-> Modern sample \"" << line.name << "\" (n= " << line.size << ", layer " << line.layer << ")";
+  }
+  sampleIsAncient->push_back(ancient);
+  if (link.world != nullptr && link.settings->getIntParameterFast(INT_ImmigDistrFile, false) == 1) {
+    link.world->CountAndWriteImmigrants(row, col, line.layer);
+  }
+  int firstAncient = 0;
+  addDeme(where, line.name, line.size, line.layer, sampleIndex, ancient, firstAncient);
+  if (ancient) ancientFirstTips->Add(firstAncient);
+}
+
+int TDemeCollection::readCoalSimParams() {
+  const int genotypic = link.settings->getIntParameterFast(INT_GenotypicData, true);
+  const int endTime = link.settings->getIntParameterFast(INT_EndTime, true);
+  Clean_Serialvariable();
+  samples.clear();
+  const my_string path = link.settings->getParameterFast(STR_SampleFile, true);
+  SampleFileReader reader(path);
+  if (!reader.isOpen()) {
+    AOS << "\nthe .sam file has not been read\n" << std::endl;
+    sampleFileError(std::string("the sample file '") + path.c_str() + "' cannot be opened");
+    return 0;
+  }
+  int count = 0;
+  if (!reader.readCount(count)) {
+    sampleFileError(reader.problem());
+    return 0;
+  }
+  bool warnedWater = false;
+  int accepted = 0;
+  for (int i = 0; i < count; ++i) {
+    SampleLine line;
+    if (reader.next(line) != SampleFileReader::SAMPLE_OK) {
+      sampleFileError(reader.problem());
+      return 0;
+    }
+    if (genotypic != 0 && line.size % 2 != 0) {
+      AOS << " ERROR: When simulating genotypic data, each (haploid) sample size\n"
+          << " must be an even number. Please correct your sample file (*.sam)." << std::endl;
+      return 0;
+    }
+    int generation = endTime;
+    ::cell* where = nullptr;
+    int row = -1;
+    int col = -1;
+    const int verdict = acceptSample(line, endTime, generation, where, row, col, warnedWater);
+    if (verdict == SAMPLE_STOPS) {
+      // Samples after a bad layer would be lost silently: the file is refused.
+      sampleFileError(std::string("line ") + std::to_string(line.lineNumber) + " of the sample file '" + path.c_str() +
+                      "' names layer " + std::to_string(line.layer) + ", which the run does not have");
+      return 0;
+    }
+    if (verdict == SAMPLE_SKIPPED) continue;
+    addAcceptedSample(line, i, generation, where, row, col, generation < endTime);
+    ++accepted;
+  }
+  if (accepted == 0) {
+    sampleFileError(std::string("no sample of the sample file '") + path.c_str() + "' can be used");
+    return 0;
+  }
+  return 1;
 }

@@ -17,6 +17,7 @@
 #include "deme.h"
 #include "genealgy.h"
 #include "mut_type.h"
+#include "mutation.h"
 #include "settings.h"
 #include "stat_utils.h"
 #include "support/genetic_fixture.h"
@@ -146,7 +147,7 @@ long kingmanTree(HandTree& h, int n, double N, std::mt19937_64& rng) {
 // Loci of a chromosome
 // ---------------------------------------------------------------------------
 
-struct LocusSpec {
+struct LocusParams {
   int type;
   double mu;
   double geometricParam = 0.0;
@@ -155,10 +156,10 @@ struct LocusSpec {
 
 // The per-locus tables of one block of loci, as the parameter reader leaves
 // them.
-void setLoci(TDemeCollection& d, const std::vector<LocusSpec>& loci, double snpFrequency = 0.0,
+void setLoci(TDemeCollection& d, const std::vector<LocusParams>& loci, double snpFrequency = 0.0,
              double transitionRatio = 0.5) {
   d.Initialize_Recomb_Genetic_Param();
-  for (const LocusSpec& s : loci) {
+  for (const LocusParams& s : loci) {
     d.recombRates->Add(0.0);
     d.mutTypes->Add(s.type);
     d.mutationRates->Add(s.mu);
@@ -674,7 +675,7 @@ TEST_F(MutationModelsStatistical, SnpBranchDrawnInProportionToItsLength) {
   HandTree h(tree(), 3, L);
   TNode* ab = h.coalesce(h.tip(0), h.tip(1), 1);
   h.coalesce(ab, h.tip(2), 3);
-  setLoci(d(), std::vector<LocusSpec>(L, {SNP, 0.0}), 0.0);
+  setLoci(d(), std::vector<LocusParams>(L, {SNP, 0.0}), 0.0);
   const std::vector<TNode*> branches = {h.tip(0), h.tip(1), ab, h.tip(2)};
   const std::vector<double> share = {1.0 / 7, 1.0 / 7, 2.0 / 7, 3.0 / 7};
   std::vector<int> hits(4, 0);
@@ -858,6 +859,14 @@ TEST_F(MutationModelsTest, CallThatDoesNotMatchTheTreeIsRefused) {
   setLoci(d(), {{DNA, 1e-3}});
   EXPECT_THROW(sprinkle(d()), TException);
   EXPECT_NE(log_.text().find("locus 0 has no common ancestor"), std::string::npos);
+}
+
+TEST_F(MutationModelsTest, SiteRatesStartEmpty) {
+  EXPECT_EQ(TNode::mut_rates.numRates, 0);
+  EXPECT_TRUE(TNode::mut_rates.rates.empty());
+  EXPECT_EQ(TNode::mut_rates.rate2, 1.0);
+  EXPECT_EQ(TNode::mut_rates.alpha, 0.0);
+  EXPECT_EQ(TNode::mut_rates.numSpecial, 0);
 }
 
 // ---------------------------------------------------------------------------

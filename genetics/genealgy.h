@@ -74,6 +74,11 @@ class TNode {
   std::int64_t add_SNP_mutation(long* idum, const int& m, const int& locus, const int& L, const float& a,
                                 const float& b, const int& rangeFlag, TNode* ancestorNode, const int& target,
                                 int& position, bool& done, TNode*& mutated);
+  // Microsatellite allele bounds holding `range` states around the
+  // ancestral state 0: min_mic = -(range / 2), max_mic = min_mic + range - 1
+  // (range 10 gives -5 .. 4). A range of 0 or less (no constraint) sets
+  // both to 0; they are then not used.
+  static void setMicrosatBounds(int range);
 
   // ---- tree writers (public.cpp) ----
   void print_tree_structure(std::ostream& os, const int& type, const float& rate, const int& locus,

@@ -233,6 +233,9 @@ class TDemeCollection {
   // unreadable or malformed.
   int loadGeneticParameters(std::string& error);
   const std::vector<ChromosomeParams>& geneticParameters() const { return chromosomes_; }
+  // The numbers of loci of the blocks of the chromosome the tables hold
+  // (empty when no reading filled them).
+  const std::vector<int>& chromosomeBlockSizes() const { return chromosomeBlockSizes_; }
 
   // ---- coalescent events (deme_coalescent.cpp) ----
   int buildTreeContinuousTime(long& t, long& s, int& lineageCount, const int& N, TDeme* deme);
@@ -417,6 +420,7 @@ class TDemeCollection {
   // The genetic parameter file as parsed for the phase.
   std::vector<ChromosomeParams> chromosomes_;
   bool chromosomesLoaded_ = false;
+  std::vector<int> chromosomeBlockSizes_;
 
   // Slots per row of the deme table (NbDemePerCell when it was made).
   int layersPerRow_ = 1;

@@ -244,70 +244,32 @@ void placeSingleMutation(TTree& tree, int locus, double minFrequency, int L, boo
 // The chromosome held in the collection's tables
 // ---------------------------------------------------------------------------
 
-bool tablesHoldLoci(const TDemeCollection& d, const LinkageBlock& b, int first) {
-  for (int l = first; l < first + b.numLoci; ++l) {
-    if ((*d.mutTypes)[l] != static_cast<int>(b.type) || (*d.mutationRates)[l] != b.mutationRate ||
-        (*d.recombRates)[l] != b.recombinationRate || (*d.microsatRanges)[l] != b.range ||
-        (*d.geometricParams)[l] != b.geometricParam) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Whether the per-locus and per-block tables are a copy of chromosome c.
-bool tablesHoldChromosome(const TDemeCollection& d, const ChromosomeParams& c, int L) {
-  const int blocks = static_cast<int>(c.blocks.size());
-  if (blocks != d.numBlocks || c.numLoci() != L) return false;
-  if (d.snpMinFrequencies->count < blocks || d.transitionRatios->count < blocks || d.recombRates->count < L ||
-      d.mutTypes->count < L) {
-    return false;
-  }
-  int first = 0;
-  for (int k = 0; k < blocks; ++k) {
-    const LinkageBlock& b = c.blocks[static_cast<std::size_t>(k)];
-    if ((*d.snpMinFrequencies)[k] != b.snpMinFrequency || (*d.transitionRatios)[k] != b.transitionRatio) return false;
-    if (!tablesHoldLoci(d, b, first)) return false;
-    first += b.numLoci;
-  }
-  return true;
-}
-
 // The minimum frequency of the block of each SNP locus, loci asked in
-// increasing order. The tables say which block a locus lies in only through
-// the block sizes of the chromosome they hold, found among the parsed
-// chromosomes on the first SNP locus of a chromosome of several blocks.
+// increasing order: the blocks cover consecutive loci in the order of the
+// chromosome the tables hold.
 class BlockFrequencies {
  public:
-  BlockFrequencies(const TDemeCollection& d, int L) : d_(d), L_(L) {}
+  BlockFrequencies(const TDemeCollection& d, int /*L*/) : d_(d), sizes_(d.chromosomeBlockSizes()) {
+    blockEnd_ = sizes_.empty() ? 0 : sizes_.front();
+  }
 
   double of(int locus) {
     const MY_TArrayAsVector<double>& frequencies = *d_.snpMinFrequencies;
-    if (d_.numBlocks > 1 && chromosome_ == nullptr) findChromosome();
-    if (chromosome_ != nullptr) {
-      while (locus >= blockEnd_ && block_ + 1 < static_cast<int>(chromosome_->blocks.size())) {
-        ++block_;
-        blockEnd_ += chromosome_->blocks[static_cast<std::size_t>(block_)].numLoci;
-      }
+    if (d_.numBlocks > 1 && static_cast<int>(sizes_.size()) < d_.numBlocks) {
+      failForCaller("the linkage blocks of the SNP loci are unknown: the tables hold no chromosome of the genetic "
+                    "parameter file");
+    }
+    while (locus >= blockEnd_ && block_ + 1 < static_cast<int>(sizes_.size())) {
+      ++block_;
+      blockEnd_ += sizes_[static_cast<std::size_t>(block_)];
     }
     if (block_ >= frequencies.count) failForCaller("no SNP minimum frequency for the block of locus " + std::to_string(locus));
     return frequencies[block_];
   }
 
  private:
-  void findChromosome() {
-    for (const ChromosomeParams& c : d_.geneticParameters()) {
-      if (!tablesHoldChromosome(d_, c, L_)) continue;
-      chromosome_ = &c;
-      blockEnd_ = c.blocks.front().numLoci;
-      return;
-    }
-    failForCaller("the linkage blocks of the SNP loci are unknown: the tables hold no chromosome of the genetic parameter file");
-  }
-
   const TDemeCollection& d_;
-  int L_;
-  const ChromosomeParams* chromosome_ = nullptr;
+  const std::vector<int>& sizes_;
   int block_ = 0;
   int blockEnd_ = 0;
 };

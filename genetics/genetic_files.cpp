@@ -49,8 +49,10 @@ float TDemeCollection::readRecombParams(int c) {
   const ChromosomeParams& chromosome = chromosomes_[static_cast<std::size_t>(c)];
   numBlocks = static_cast<int>(chromosome.blocks.size());
   if (numBlocksPerChromosome != nullptr && c < numIndepLoci) numBlocksPerChromosome[c] = numBlocks;
-  AOS << "\nNumber of linkage blocks to simulate : " << numBlocks << std::endl;
+  AOS << "\nNumber of linkage blocks to simulate : " << numBlocks << "\n";
+  chromosomeBlockSizes_.clear();
   for (const LinkageBlock& b : chromosome.blocks) {
+    chromosomeBlockSizes_.push_back(b.numLoci);
     if (blockSizes != nullptr && c < blockSizesCount_) blockSizes[c].Add(b.numLoci);
     if (recombTotalPerChromosome != nullptr && c < numIndepLoci) {
       recombTotalPerChromosome[c] += static_cast<float>(b.recombinationRate);
@@ -63,7 +65,7 @@ float TDemeCollection::readRecombParams(int c) {
     appendCopies(*microsatRanges, b.numLoci, b.range);
     appendCopies(*geometricParams, b.numLoci, b.geometricParam);
     AOS << "\nNumber of partially linked " << mutTypeName(b.type) << ", recombination and mutation rates: "
-        << b.numLoci << " " << b.recombinationRate << " " << b.mutationRate << std::endl;
+        << b.numLoci << " " << b.recombinationRate << " " << b.mutationRate << "\n";
   }
   numLoci = chromosome.numLoci();
   TNode::num_linked_loci = numLoci;
@@ -89,7 +91,10 @@ int TDemeCollection::ComputeTotalLociLength() {
   return total;
 }
 
-void TDemeCollection::Initialize_Recomb_Genetic_Param() { makeParameterTables(); }
+void TDemeCollection::Initialize_Recomb_Genetic_Param() {
+  makeParameterTables();
+  chromosomeBlockSizes_.clear();
+}
 
 void TDemeCollection::Clean_Serialvariable() {
   makeAncientTables();

@@ -115,8 +115,13 @@ class World {
   int ResetVisitedCoastCells();
   int callTessarinStructureScript(const my_string& a, const my_string& b);
 
-  // --- genetic phase ---
+  // --- genetic phase (genetics/world_genetics.cpp) ---
   int SimulateGeneticData();
+  // The first integer of the genetic parameter file: its number of
+  // chromosomes (0 when the file cannot be read).
+  int GetNumIndepLoci();
+  // The sample file's path before its first ".sam"; empty when it holds none.
+  my_string ExtractSamPath();
 
   // Members, in declaration order. The grids and tables release themselves.
   Grid<int> intermediateK;

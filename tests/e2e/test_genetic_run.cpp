@@ -1,0 +1,198 @@
+// Whole runs of the real binary with a genetic phase: the output names and
+// directory, the batch and coalescence-time files, the refusals that end a
+// run with status 1, and the coalescence times of two demes held constant
+// against the exact values of the two-state chain of a pair.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_binary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::copyTestData;
+using testsupport::readFile;
+using testsupport::runKestrava2;
+using testsupport::ScratchDir;
+
+// ---------------------------------------------------------------------------
+// Names, directory and the files of a run
+// ---------------------------------------------------------------------------
+
+// run.cfg (no ".txt": an empty settings part) with its sample file in the
+// sub-folder samples/: every output lies in samples/GeneticsOutput/ and its
+// name begins with "_north".
+class LandscapeRun : public ::testing::Test {
+ protected:
+  void SetUp() override { copyTestData("genetics/landscape", dir.path()); }
+  fs::path out(const std::string& name) const { return dir / "samples" / "GeneticsOutput" / name; }
+  void setSetting(const std::string& key, const std::string& value) {
+    testsupport::setSettingInFile(dir / "run.cfg", key, value);
+  }
+  ScratchDir dir{"landscape"};
+};
+
+TEST_F(LandscapeRun, WritesEveryFileUnderItsName) {
+  const auto r = runKestrava2(dir.path(), {"run.cfg"});
+  ASSERT_EQ(r.status, 0) << r.output << r.log;
+  EXPECT_NE(r.log.find("Genetic simulation done."), std::string::npos);
+  EXPECT_NE(r.output.find("ALL SIMULATIONS AND PROGRAMS SUCCESSFULLY TERMINATED!"), std::string::npos);
+  for (int s = 1; s <= 3; ++s) {
+    EXPECT_TRUE(fs::exists(out("_north_" + std::to_string(s) + ".tsq"))) << s;
+    for (int c = 1; c <= 2; ++c) {
+      EXPECT_TRUE(fs::exists(out("_north_sim" + std::to_string(s) + "_chrom" + std::to_string(c) + ".pau")));
+    }
+    // Only the chromosome that does not recombine has a node table.
+    EXPECT_FALSE(fs::exists(out("_north_tree_sim" + std::to_string(s) + "_chrom1.tri")));
+    EXPECT_TRUE(fs::exists(out("_north_tree_sim" + std::to_string(s) + "_chrom2.tri")));
+  }
+  EXPECT_TRUE(fs::exists(out("_north_true_trees.trees")));
+  EXPECT_TRUE(fs::exists(out("_north_mut_trees.trees")));
+
+  // The batch file: one line per NEXUS file, simulations by chromosomes.
+  std::string expected;
+  for (int s = 1; s <= 3; ++s) {
+    for (int c = 1; c <= 2; ++c) {
+      expected += "paup samples/GeneticsOutput/_north_sim" + std::to_string(s) + "_chrom" + std::to_string(c) + ".pau\n";
+    }
+  }
+  EXPECT_EQ(readFile(out("_north.bat")), expected);
+
+  // The coalescence-time file: the recombining chromosome gets its line,
+  // the other its record with the generations of its 6 coalescences.
+  std::istringstream coal(readFile(out("_north.coal")));
+  std::string line;
+  ASSERT_TRUE(std::getline(coal, line));
+  EXPECT_EQ(line, "Coalescence times for every simulations");
+  for (int s = 1; s <= 3; ++s) {
+    ASSERT_TRUE(std::getline(coal, line));
+    EXPECT_EQ(line, " No coalescence distribution when recombination occurs!");
+    ASSERT_TRUE(std::getline(coal, line));
+    std::istringstream fields(line);
+    std::string name;
+    fields >> name;
+    EXPECT_EQ(name, "Sim_" + std::to_string(s) + "_Chrom_2");
+    int times = 0;
+    int generation = 0;
+    while (fields >> generation) {
+      EXPECT_LE(generation, 60);
+      ++times;
+    }
+    EXPECT_EQ(times, 6) << line;
+  }
+  EXPECT_FALSE(std::getline(coal, line));
+
+  // Immigrant counts of the two sampled cells.
+  int immigrantFiles = 0;
+  for (const auto& e : fs::directory_iterator(dir / "samples" / "GeneticsOutput")) {
+    immigrantFiles += e.path().filename().string().find("_north_Immigrants_") == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(immigrantFiles, 2);
+
+  const std::string project = readFile(out("_north_2.tsq"));
+  EXPECT_NE(project.find("#Number of chromosome        : 2"), std::string::npos);
+  EXPECT_NE(project.find("SampleName=\"north\""), std::string::npos);
+  EXPECT_NE(project.find("SampleName=\"west\""), std::string::npos);
+  EXPECT_NE(project.find("DataType=STANDARD"), std::string::npos) << "DNA and MICROSAT blocks: a mixed run";
+}
+
+TEST_F(LandscapeRun, SettingsNameWithTxtAndSampleInTheWorkingDirectory) {
+  fs::rename(dir / "run.cfg", dir / "exp.txt");
+  fs::rename(dir / "samples" / "north.sam", dir / "north.sam");
+  testsupport::setSettingInFile(dir / "exp.txt", "SampleFile", "north.sam");
+  testsupport::setSettingInFile(dir / "exp.txt", "NumGeneticSimulations", "1");
+  const auto r = runKestrava2(dir.path(), {"exp.txt"});
+  ASSERT_EQ(r.status, 0) << r.output << r.log;
+  EXPECT_TRUE(fs::exists(dir / "GeneticsOutput" / "exp_north_1.tsq"));
+  EXPECT_EQ(readFile(dir / "GeneticsOutput" / "exp_north.bat"),
+            "paup GeneticsOutput/exp_north_sim1_chrom1.pau\npaup GeneticsOutput/exp_north_sim1_chrom2.pau\n");
+}
+
+TEST_F(LandscapeRun, RefusedInputsEndTheRunWithStatusOne) {
+  struct Case {
+    const char* what;
+    const char* key;
+    const char* value;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"missing genetic parameter file", "GeneticFile", "absent.par", "Number of chromosome < 1"},
+      {"missing sample file", "SampleFile", "samples/absent.sam", "absent.sam' cannot be opened"},
+      {"genotypic data with odd samples", "GenotypicData", "1", "must be an even number"},
+  };
+  for (const Case& k : cases) {
+    copyTestData("genetics/landscape", dir.path());
+    setSetting(k.key, k.value);
+    const auto r = runKestrava2(dir.path(), {"run.cfg"});
+    EXPECT_EQ(r.status, 1) << k.what;
+    EXPECT_EQ(r.output.find("SUCCESSFULLY TERMINATED"), std::string::npos) << k.what;
+    EXPECT_NE(r.log.find(k.words), std::string::npos) << k.what << "\n" << r.log;
+  }
+}
+
+TEST_F(LandscapeRun, MissingGeneticSettingIsFoundBeforeAnyOutput) {
+  std::string text = readFile(dir / "run.cfg");
+  text.replace(text.find("MaxNumGenerations="), std::string("MaxNumGenerations=1000000").size(), "");
+  std::ofstream(dir / "run.cfg") << text;
+  const auto r = runKestrava2(dir.path(), {"run.cfg"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.log.find("The parameter 'MaxNumGenerations' is not defined in the inputfile!"), std::string::npos);
+  EXPECT_FALSE(fs::exists(out("_north_1.tsq")));
+}
+
+// ---------------------------------------------------------------------------
+// Coalescence times of two demes held constant
+// ---------------------------------------------------------------------------
+
+// The generations back from EndTime (1000) of the single coalescence of
+// every chromosome tree in the ".coal" file.
+std::vector<double> pairTimes(const fs::path& coalFile) {
+  std::istringstream coal(readFile(coalFile));
+  std::string line;
+  std::getline(coal, line);
+  std::vector<double> times;
+  while (std::getline(coal, line)) {
+    std::istringstream fields(line);
+    std::string name;
+    int generation = 0;
+    if (fields >> name >> generation) times.push_back(1000.0 - generation + 1.0);
+  }
+  return times;
+}
+
+TEST(TwoDemesStatistical, PairTimesWithinAndBetweenDemes) {
+  // Two demes of N = 10 exchanging M = 3 migrants per generation. A pair in
+  // one deme merges with chance 1/N per generation; then its two lineages
+  // draw their parents without replacement among the N individuals, of
+  // which M arrived; a pair in two demes meets when exactly one lineage
+  // moves (chance 2 (M/N)(1 - M/N)). The chain gives a mean of 20 (2N, as
+  // in the symmetric island model) within a deme, 22.381 between demes,
+  // and standard deviations 20.679 and 20.758. 40 simulations of 200
+  // chromosomes make 8000 trees: 4 standard errors are about 0.93.
+  struct Case {
+    const char* sample;
+    double mean;
+    double sd;
+  };
+  for (const Case k : {Case{"same.sam", 20.0, 20.679}, Case{"apart.sam", 22.38095, 20.758}}) {
+    ScratchDir dir{"twodemes"};
+    copyTestData("genetics/twodemes", dir.path());
+    testsupport::setSettingInFile(dir / "settings.txt", "SampleFile", k.sample);
+    const auto r = runKestrava2(dir.path(), {"settings.txt"});
+    ASSERT_EQ(r.status, 0) << r.output << r.log;
+    const std::string base = std::string("settings_") + (k.sample[0] == 's' ? "same" : "apart");
+    const std::vector<double> times = pairTimes(dir / "GeneticsOutput" / (base + ".coal"));
+    ASSERT_EQ(times.size(), 8000u);
+    double sum = 0.0;
+    for (double t : times) sum += t;
+    EXPECT_NEAR(sum / times.size(), k.mean, 4.0 * k.sd / std::sqrt(static_cast<double>(times.size()))) << k.sample;
+  }
+}
+
+}  // namespace

@@ -485,7 +485,7 @@ void TDemeCollection::Clean_TDemeCollection() {
 
 TDeme* TDemeCollection::addDeme(::cell* c, const my_string& name, const int& n, const int& layer,
                                 const int& sampleIndex, const bool& ancient, int& firstAncient) {
-  AOS << " has been added in deme #" << c->dbIndex << std::endl;
+  AOS << " has been added in deme #" << c->dbIndex << "\n";
   TDeme* d = deme(c->dbIndex, layer);
   if (d != nullptr) {
     d->sampleSize += n;

@@ -62,7 +62,7 @@ bool drawPairUnderChance(TDeme& d, int& lower, int& higher) {
 
 void reportZeroSize(const TDeme& d) {
   AOS << "TDeme::coalesce_curNumLineages() : deme size of population " << d.demeNumber << " is zero !"
-      << std::endl;
+      << '\n';
 }
 
 // ---------------------------------------------------------------------------
@@ -189,7 +189,7 @@ bool holdsEveryLineage(const TDeme* deme, int lineageCount) {
   if (deme == nullptr) {
     AOS << "ERROR:{TDemeCollection::buildTreeContinuousTime}:[no deme to finish the tree in; the tree is left "
            "unfinished]"
-        << std::endl;
+        << '\n';
     return false;
   }
   if (deme->numLineages == lineageCount && deme->lineages.size() == static_cast<std::size_t>(lineageCount)) {
@@ -197,7 +197,7 @@ bool holdsEveryLineage(const TDeme* deme, int lineageCount) {
   }
   AOS << "ERROR:{TDemeCollection::buildTreeContinuousTime}:[the deme of cell " << deme->cellIndex << ", layer "
       << deme->layer << " holds " << deme->numLineages << " lineages, not the " << lineageCount
-      << " left in the tree; the tree is left unfinished]" << std::endl;
+      << " left in the tree; the tree is left unfinished]" << '\n';
   return false;
 }
 
@@ -243,14 +243,14 @@ FinishScale finishScale(const PopulationVector* sources, const TDeme& deme, int 
   if (first.sizeBeforeExpansion >= 1) {
     scale.size = first.sizeBeforeExpansion;
     AOS << "At generation " << t << " resizing of Source " << name << " to " << first.sizeBeforeExpansion
-        << std::endl;
+        << '\n';
   }
   if (scale.size != 0.0 && first.bottleneckDuration > 0 && first.sizeBeforeBottleneck >= 1) {
     scale.bottleneck = true;
     scale.duration = first.bottleneckDuration;
     scale.factor = static_cast<double>(first.sizeBeforeBottleneck) / scale.size;
     AOS << "At generation " << -first.bottleneckDuration << " resizing of Source " << name << " to "
-        << first.sizeBeforeBottleneck << std::endl;
+        << first.sizeBeforeBottleneck << '\n';
   }
   return scale;
 }
@@ -328,7 +328,7 @@ int TDeme::coalesce_lineages(const long& s, const long& t, TTree& tree, const in
   if (numLineages <= 1) return 0;
   if (size == 0) {
     AOS << "TDeme::coalesce_lineages() : deme size of population " << cellIndex << " is zero at time " << t
-        << std::endl;
+        << '\n';
     return 0;
   }
   int lower = 0;

@@ -143,7 +143,7 @@ void moveToOrigin(TDeme& d, int i, Origin origin, ArrivalPool& pool, int layer, 
 void warnNoOrigin(const TDeme& d, int layer, int ft) {
   AOS << "WARNING[TDeme::implementMigration]: Cell " << d.cellIndex << ", Deme " << layer << ", Generation " << ft
       << " -> arrivals recorded from a side without a neighbouring cell: a lineage stays after "
-      << kOriginDrawLimit << " draws of its origin" << std::endl;
+      << kOriginDrawLimit << " draws of its origin" << '\n';
 }
 
 // Every lineage in turn draws its origin; one that moves hands its position
@@ -197,7 +197,7 @@ bool redistributeAlongSides(TDeme& d, int layer, int steps, int ft) {
   while (d.numLineages > 0) {
     const int side = flaggedSide(drawIndex(&d.seed, occupied), flags);
     AOS << (steps == 1 ? "extra gene move to " : "extra gene move two times ") << kRedistributionNames[side]
-        << std::endl;
+        << '\n';
     TNode* node = d.lineages[0];
     d.migrate(0, targets[side], layer);
     ++TDeme::numMigrEvents;
@@ -212,9 +212,9 @@ bool redistributeAlongSides(TDeme& d, int layer, int steps, int ft) {
 void moveAllToLayer(TDeme& d, ::cell* target, int other, const char* sideName, int ft) {
   while (d.numLineages > 0) {
     if (sideName == nullptr) {
-      AOS << "extra gene move to the other population" << std::endl;
+      AOS << "extra gene move to the other population" << '\n';
     } else {
-      AOS << "extra gene move to " << sideName << " of the other population" << std::endl;
+      AOS << "extra gene move to " << sideName << " of the other population" << '\n';
     }
     TNode* node = d.lineages[0];
     d.migrate(0, target, other);
@@ -291,12 +291,12 @@ void TDeme::Move_Genes_If_NextSize_Equal_Zero(const int& demeLayer) {
   const int ft = _frictionTime;
   AOS << "WARNING[TDeme::Move_Genes_If_NextSize_Equal_Zero]: Cell " << cellIndex << ", Deme " << demeLayer
       << ", Generation " << ft - 1 << " -> Redistribution of " << numLineages << " lineages in neighbouring cells!"
-      << std::endl;
+      << '\n';
   if (redistributeAlongSides(*this, demeLayer, 1, ft)) return;
   if (redistributeAlongSides(*this, demeLayer, 2, ft)) return;
   if (NbDemePerCell > 1 && redistributeToOtherLayer(*this, demeLayer, ft)) return;
   AOS << "ERROR[TDeme::implementMigration]: Lineages are prisonner in Cell " << cellIndex << ", Deme " << demeLayer
-      << ", at generation " << ft << std::endl;
+      << ", at generation " << ft << '\n';
 }
 
 void TDeme::implementOverflowMigration(::cell* target, const int& t, const int& targetLayer) {
@@ -319,7 +319,7 @@ void TDeme::implementMultiOriginMigration(const int& t, const float& rate, const
     if (!drawOtherListedDeme(*this, demes.activeDemeCount, ownPosition, j)) {
       AOS << "WARNING:{TDeme::implementMultiOriginMigration}:[Impossible to find 2 different demes!, security "
              "number reached]"
-          << std::endl;
+          << '\n';
       return;
     }
     const DemeSlot slot = demes.activeDemeList[static_cast<std::size_t>(j)];

@@ -22,7 +22,7 @@ bool TDemeCollection::startTree(TreeRun& run) {
   run = TreeRun();
   run.lineages = countLineages();
   if (run.lineages == 0) {
-    AOS << "ERROR:{TDemeCollection::buildTree}:[Not enough lineages to perform coalescence!]" << std::endl;
+    AOS << "ERROR:{TDemeCollection::buildTree}:[Not enough lineages to perform coalescence!]" << '\n';
     return false;
   }
   run.t = runValues.endTime;
@@ -74,7 +74,7 @@ long TDemeCollection::sumOfLocusCounts() const {
 int TDemeCollection::treeResult(TreeRun& run) {
   if (!isRecombination) {
     if (run.lineages > 1) {
-      AOS << "num_lineages = " << run.lineages << std::endl;
+      AOS << "num_lineages = " << run.lineages << '\n';
       return 0;
     }
     cell::_Current_time = runValues.endTime;
@@ -89,7 +89,7 @@ int TDemeCollection::treeResult(TreeRun& run) {
   if (!left.empty()) {
     AOS << "ERROR:{TDemeCollection::buildTree}:[the generation limit (MaxNumGenerations="
         << runValues.maxNumGenerations << ") was reached before these loci found their common ancestor: " << left
-        << "]" << std::endl;
+        << "]" << '\n';
     return 0;
   }
   cell::_Current_time = runValues.endTime;
@@ -134,7 +134,7 @@ void TDemeCollection::enterAncientSamples(TreeRun& run) {
       d->addserialsamples(run.s, static_cast<int>(run.t), (*ancientFirstTips)[k], size);
     } else {
       AOS << "ERROR: Ancient sample " << (*ancientNames)[k] << " not added because not enough people in this deme! "
-          << "(sample size = " << size << ") (deme size = " << N << ")" << std::endl;
+          << "(sample size = " << size << ") (deme size = " << N << ")" << '\n';
     }
     --numAncientLeft;
   }
@@ -210,7 +210,7 @@ const PopulationSource* TDemeCollection::sourceOfDeme(const TDeme* d, TreeRun& r
   if (link.sources != nullptr && id >= 1 && id <= link.sources->count) return &link.sources->sources[id - 1];
   if (!run.sourceWarned) {
     AOS << "WARNING: {TDemeCollection::buildTree} [the deme of cell " << d->cellIndex
-        << " holds lineages before the expansion but no population source: it keeps its size]" << std::endl;
+        << " holds lineages before the expansion but no population source: it keeps its size]" << '\n';
     run.sourceWarned = true;
   }
   return nullptr;
@@ -224,7 +224,7 @@ void TDemeCollection::resizeListedDemes(long t, const PopulationSource& /*first*
     const PopulationSource* own = sourceOfDeme(d, run);
     if (own == nullptr) continue;
     d->setSize(size);
-    AOS << "At generation " << t << " resizing of Source " << own->name << " to " << size << std::endl;
+    AOS << "At generation " << t << " resizing of Source " << own->name << " to " << size << '\n';
   }
 }
 
@@ -273,7 +273,7 @@ int TDemeCollection::finishOneOrigin(TreeRun& run) {
     TDeme* d = activeDemeCount > 0 ? listedDeme(0) : nullptr;
     if (d != nullptr) {
       d->setSize(link.history.N(d->cellIndex, d->layer, static_cast<int>(std::max<long>(run.t, 0))));
-      AOS << "Entering continuous time function (saving time)!" << std::endl;
+      AOS << "Entering continuous time function (saving time)!" << '\n';
       buildTreeContinuousTime(run.t, run.s, run.lineages, d->size, d);
     }
   } else {
@@ -291,7 +291,7 @@ int TDemeCollection::buildTreeOneOriginOneLayerRecombination(const int& /*simula
   if (!startTree(run)) return 0;
   if (runValues.numPopulationSources > 1) {
     AOS << "****ERROR: Error in code : buildTreeOneOriginOneLayerRecombination funciton used with multiple origins!"
-        << std::endl;
+        << '\n';
   }
   const long L = numLoci;
   if (runValues.maxNumGenerations > 1 && run.lineages > 1 && run.locusSum > L && run.t > 0) {
@@ -326,7 +326,7 @@ bool TDemeCollection::mergeSourceDemes(long t) {
   int A = runValues.ancestralSize;
   if (A < 1) A = link.history.N(first->cellIndex, first->layer, 0);
   AOS << "At generation " << -runValues.tauValue << " (tau) all remaining demes are merged in one single deme of size "
-      << A << std::endl;
+      << A << '\n';
   first->setSize(A);
   UpdateDemeList();
   return true;
@@ -342,14 +342,14 @@ void TDemeCollection::stepMultiOrigin(TreeRun& run) {
     if (t == 0) {
       if (source != nullptr && source->sizeBeforeExpansion >= 1) {
         size = source->sizeBeforeExpansion;
-        AOS << "At generation " << t << " resizing of Source " << source->name << " to " << size << std::endl;
+        AOS << "At generation " << t << " resizing of Source " << source->name << " to " << size << '\n';
       } else {
         size = link.history.N(d->cellIndex, d->layer, 0);
       }
     }
     if (source != nullptr && t + source->bottleneckDuration == 0 && source->sizeBeforeBottleneck >= 1) {
       size = source->sizeBeforeBottleneck;
-      AOS << "At generation " << t << " resizing of Source " << source->name << " to " << size << std::endl;
+      AOS << "At generation " << t << " resizing of Source " << source->name << " to " << size << '\n';
     }
     d->setSize(size);
     coalesceInDeme(d, run);
@@ -358,7 +358,7 @@ void TDemeCollection::stepMultiOrigin(TreeRun& run) {
       const float m = source != nullptr ? source->migrationBeforeExpansion : 0.0f;
       if (m == 0.0f) continue;
       if (activeDemeCount < 2) {
-        if (!run.migrationWarned) AOS << "WARNING: Only one population left -> multi origins migrations skipped!" << std::endl;
+        if (!run.migrationWarned) AOS << "WARNING: Only one population left -> multi origins migrations skipped!" << '\n';
         run.migrationWarned = true;
         continue;
       }

@@ -91,7 +91,7 @@ int TDeme::recombination_per_lineage(const long& s, TTree& tree) {
   if (numLineages < 2) return 0;
   if (size == 0) {
     AOS << "TDeme::recombination_per_lineage(CoalNode,time,GeneTree,pos) : deme size of population "
-        << demeNumber << " is zero !" << std::endl;
+        << demeNumber << " is zero !" << '\n';
     return 0;
   }
   const MY_TArrayAsVector<double>& rates = *_Demes->recombRates;

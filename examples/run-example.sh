@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the bundled examples with the kestrava2 built in the given build folder
 # (default: build). Each example writes its log and its arrival report into
-# its own folder. Name one example (expansion, glacial, twolayer) to run only it.
+# its own folder (the genetics example also its GeneticsOutput/ folder). Name
+# one example (expansion, genetics, glacial, twolayer) to run only it.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,5 +17,9 @@ for name in "${examples[@]}"; do
   echo "Arrival times (examples/$name/places_output.txt):"
   cat places_output.txt
   echo "Log: examples/$name/kestrava2.log"
+  if [ -d GeneticsOutput ]; then
+    echo "Genetic output (examples/$name/GeneticsOutput/): $(ls GeneticsOutput | wc -l) files, e.g."
+    ls GeneticsOutput | head -n 8 | sed 's/^/  /'
+  fi
   echo
 done

@@ -196,3 +196,57 @@ TEST(TwoDemesStatistical, PairTimesWithinAndBetweenDemes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two layers: samples of both layers and, after the last simulation, one
+// lineage-proportion file per simulation.
+TEST(TwoLayerGeneticRun, WritesTheLineageProportionFiles) {
+  ScratchDir dir{"twolayer-genetics"};
+  copyTestData("genetics/twolayer", dir.path());
+  const auto r = runKestrava2(dir.path(), {"settings.txt"});
+  ASSERT_EQ(r.status, 0) << r.output << r.log;
+  for (int s = 1; s <= 5; ++s) {
+    const std::string text =
+        readFile(dir / "GeneticsOutput" / ("settings_layers_Proportion_" + std::to_string(s) + ".prop"));
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "Proportion of lineages sampled in P2 which derived from the P2 source population");
+    std::getline(lines, line);
+    EXPECT_EQ(line, "#Chrom\tlayer1east\tlayer0east\t");
+    std::getline(lines, line);
+    std::istringstream fields(line);
+    std::string name;
+    double a = -1.0;
+    double b = -1.0;
+    fields >> name >> a >> b;
+    EXPECT_EQ(name, "Chrom_1");
+    EXPECT_GE(a, 0.0);
+    EXPECT_LE(a, 1.0);
+    EXPECT_GE(b, 0.0);
+    EXPECT_LE(b, 1.0);
+    std::getline(lines, line);
+    EXPECT_EQ(line, "Chrom_2 Not available with recombination!") << "two blocks count as recombination";
+    // Node tables of a two-layer run give every history entry its layer + 1.
+    const std::string tri = readFile(dir / "GeneticsOutput" / ("settings_layers_tree_sim" + std::to_string(s) + "_chrom1.tri"));
+    std::istringstream rows(tri);
+    std::getline(rows, line);
+    EXPECT_EQ(line, "15");
+    std::getline(rows, line);
+    std::istringstream tip(line);
+    int number = 0;
+    int d1 = 0;
+    int d2 = 0;
+    int entries = 0;
+    int cell = 0;
+    int layer = 0;
+    int generation = 0;
+    tip >> number >> d1 >> d2 >> entries >> cell >> layer >> generation;
+    EXPECT_EQ(number, 1);
+    EXPECT_EQ(layer, 2) << "the first tip was sampled in layer 1";
+    EXPECT_EQ(generation, 40);
+  }
+}
+
+}  // namespace

@@ -19,7 +19,7 @@ for name in "${examples[@]}"; do
   echo "Log: examples/$name/kestrava2.log"
   if [ -d GeneticsOutput ]; then
     echo "Genetic output (examples/$name/GeneticsOutput/): $(ls GeneticsOutput | wc -l) files, e.g."
-    ls GeneticsOutput | head -n 8 | sed 's/^/  /'
+    ls GeneticsOutput | sed -n '1,8s/^/  /p'
   fi
   echo
 done

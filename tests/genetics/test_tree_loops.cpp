@@ -90,6 +90,30 @@ TEST(TreeLoops, AtMostMaxMinusOneGenerationsAreStepped) {
   d.reset();
 }
 
+TEST(TreeLoops, TreeCompleteBeforeGenerationOneStopsAtOnce) {
+  // Two copies in a deme of 1 merge in the first generation: nothing else
+  // happens, in either loop.
+  for (bool general : {false, true}) {
+    testsupport::LogCapture log;
+    GeneticFixture g(1, 1, 1, 30);
+    g.holdN(0, 0, 0, 1);
+    PopulationSource& s = g.addSource(0, 0, 0, 1);
+    s.sizeBeforeExpansion = 50;
+    g.settings().setParameter("AllowSourcePopulationOverflow", "0");
+    g.settings().setdoubleParameterFast(DBL_AllowSourcePopulationOverflow, 0.0);
+    g.addSample(0, 0, 0, 2);
+    g.startPhase(1);
+    TDemeCollection& d = g.demes();
+    ASSERT_EQ(buildOne(d, general), 1) << general;
+    EXPECT_EQ(rootTime(d), 1);
+    EXPECT_EQ(cell::_Current_time, 30);
+    const std::string text = log.text();
+    EXPECT_EQ(text.find("Entering continuous time"), std::string::npos);
+    EXPECT_EQ(text.find("resizing"), std::string::npos);
+    d.reset();
+  }
+}
+
 TEST(TreeLoops, AncientSampleEntersAtTheEndOfItsGeneration) {
   GeneticFixture g(1, 1, 1, 50);
   g.holdN(0, 0, 0, 1000000);  // no coalescence: only the entry is seen

@@ -16,6 +16,7 @@
 #include "gamma_weights.h"
 #include "globalDefs.h"
 #include "stat_utils.h"
+#include "support/draws.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -757,19 +758,6 @@ TEST(Rates4Sites, UnsortedRatesAndTheirCdf) {
 // ---------------------------------------------------------------------------
 // Exhausted memory
 
-// Caps this process's address space a little above what it uses now, so that
-// a large request fails inside the allocator.
-void cap_address_space() {
-  long pages = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-    std::fclose(f);
-  }
-  const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
-  const rlimit cap{now + (64u << 20), now + (64u << 20)};
-  setrlimit(RLIMIT_AS, &cap);
-}
-
 class GammaWeightsDeathTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -786,11 +774,11 @@ TEST_F(GammaWeightsDeathTest, ExhaustedMemoryEndsTheProcessAfterItsMessage) {
   static double weight = 0.0;
   const std::function<void()> calls[] = {
       [] {
-        cap_address_space();
+        testsupport::capAddressSpace();
         init_gamma_weights(&weight, 200000000, 0.5);
       },
       [] {
-        cap_address_space();
+        testsupport::capAddressSpace();
         init_gamma_weights(&weight, 1, 0.5, INT_MAX);
       },
   };

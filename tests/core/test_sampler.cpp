@@ -16,6 +16,7 @@
 #include "TException.h"
 #include "sampler.h"
 #include "stat_utils.h"
+#include "support/draws.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -26,19 +27,11 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 using Draw = std::function<double(long&)>;
 using testsupport::LogCapture;
 
-std::vector<double> stream_after_seed(long seed, int count) {
-  seed_ran3(seed);
-  long idum = 1;
-  std::vector<double> v(count);
-  for (double& u : v) u = ran3(&idum);
-  return v;
-}
-
 // The uniforms that a seed gives, handed out one by one, for transcriptions
 // of a draw; the generator is left at the same seed for the code under test.
 class RecordedStream {
  public:
-  explicit RecordedStream(int count) : draws_(stream_after_seed(kSeed, count)) { seed_ran3(kSeed); }
+  explicit RecordedStream(int count) : draws_(testsupport::streamAfterSeed(kSeed, count)) { seed_ran3(kSeed); }
   double operator()() { return draws_.at(pos_++); }
 
  private:
@@ -179,7 +172,7 @@ TEST(Sampler, DiscreteUniformStaysInRangeAtTheEdgesOfInt) {
 
 TEST(Sampler, PoissonOfAMeanOfZeroOrLessGivesZeroAfterOneDraw) {
   for (double mean : {0.0, -2.0, kNaN}) {
-    const std::vector<double> ref = stream_after_seed(kSeed, 2);
+    const std::vector<double> ref = testsupport::streamAfterSeed(kSeed, 2);
     seed_ran3(kSeed);
     long idum = 1;
     EXPECT_EQ(TSampler::poidev(mean, idum), 0.0) << mean;
@@ -204,7 +197,7 @@ TEST(Sampler, BinomialAtItsEdgesInEveryMethod) {
     for (int i = 0; i < 50; ++i) ASSERT_EQ(TSampler::bnldev(c.p, c.n, idum), c.expected) << c.p << " " << c.n;
 
   // No trials draw nothing.
-  const std::vector<double> ref = stream_after_seed(kSeed, 1);
+  const std::vector<double> ref = testsupport::streamAfterSeed(kSeed, 1);
   seed_ran3(kSeed);
   EXPECT_EQ(TSampler::bnldev(0.3, 0, idum), 0.0);
   EXPECT_EQ(TSampler::bnldev(0.9, -3, idum), 0.0);
@@ -251,7 +244,7 @@ TEST(Sampler, ParametersWithoutADistributionGiveTheirSentinel) {
 }
 
 TEST(Sampler, AListTooShortForItsDistributionIsRefusedBeforeAnyDraw) {
-  const std::vector<double> ref = stream_after_seed(kSeed, 1);
+  const std::vector<double> ref = testsupport::streamAfterSeed(kSeed, 1);
   const std::vector<double> valid = {0.5, 2.0, 3.0};
   for (int d = 1; d <= 13; ++d) {
     if (d == DISCRETE_VALUES) continue;  // an empty list has its sentinel

@@ -16,6 +16,7 @@
 
 #include "globalDefs.h"
 #include "stat_utils.h"
+#include "support/draws.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -24,14 +25,6 @@ constexpr long kSeed = -20240607;
 
 // Every test that looks at log text sends AOS to a file of its own.
 using testsupport::LogCapture;
-
-std::vector<double> stream_after_seed(long seed, int count) {
-  seed_ran3(seed);
-  long idum = 1;
-  std::vector<double> v(count);
-  for (double& u : v) u = ran3(&idum);
-  return v;
-}
 
 // A deliberately plain transcription of the subtractive generator, to pin the
 // production code's constants and table walk against a second reading.
@@ -102,9 +95,9 @@ void expect_moments(const Moments& m, int n, double mean, double var, double mu4
 // Uniform generator and seeding
 
 TEST(Ran3, FixedSeedStreamRepeatsAndSeedsDiffer) {
-  const std::vector<double> a = stream_after_seed(kSeed, 2000);
-  const std::vector<double> b = stream_after_seed(kSeed, 2000);
-  const std::vector<double> c = stream_after_seed(kSeed + 1, 2000);
+  const std::vector<double> a = testsupport::streamAfterSeed(kSeed, 2000);
+  const std::vector<double> b = testsupport::streamAfterSeed(kSeed, 2000);
+  const std::vector<double> c = testsupport::streamAfterSeed(kSeed + 1, 2000);
   EXPECT_EQ(a, b);
   EXPECT_NE(a, c);
   for (double u : a) {
@@ -119,13 +112,13 @@ TEST(Ran3, MatchesPlainTranscriptionAfterTheDiscardedSeedingDraw) {
   for (long magnitude : {1L, 777L, 123456789L, RAN3_MAX_SEED}) {
     NaiveSubtractive naive(magnitude);
     naive.next();  // the draw that seeding discards
-    const std::vector<double> got = stream_after_seed(-magnitude, 500);
+    const std::vector<double> got = testsupport::streamAfterSeed(-magnitude, 500);
     for (int i = 0; i < 500; ++i) ASSERT_EQ(got[i], naive.next()) << magnitude << " draw " << i;
   }
 }
 
 TEST(Ran3, NegativeArgumentReseedsAndOtherValuesOnlyDraw) {
-  const std::vector<double> ref = stream_after_seed(kSeed, 4);
+  const std::vector<double> ref = testsupport::streamAfterSeed(kSeed, 4);
 
   seed_ran3(kSeed);
   long zero = 0;
@@ -153,7 +146,7 @@ TEST(Ran3, SeedMagnitudesBeyondTheAcceptedRangeStillGiveUniformDraws) {
   }
   // Folding keeps the seeds inside the range unchanged and maps the others
   // onto them.
-  EXPECT_EQ(stream_after_seed(-(RAN3_MAX_SEED + 1 + 5), 50), stream_after_seed(-5, 50));
+  EXPECT_EQ(testsupport::streamAfterSeed(-(RAN3_MAX_SEED + 1 + 5), 50), testsupport::streamAfterSeed(-5, 50));
 }
 
 TEST(StatUtilsStatistical, Ran3IsUniform) {
@@ -192,7 +185,7 @@ TEST(InitializeRan3, ClockSeedFromTheTestSourceIsLoggedPrintedAndSeeds) {
   long idum = 1;
   std::vector<double> after(100);
   for (double& u : after) u = ran3(&idum);
-  EXPECT_EQ(after, stream_after_seed(-4242, 100));
+  EXPECT_EQ(after, testsupport::streamAfterSeed(-4242, 100));
 }
 
 TEST(InitializeRan3, SeedsAgainOnEveryCallEvenWithAPositiveSourceValue) {
@@ -224,7 +217,7 @@ TEST(InitializeRan3, NegativeSeedIsUsedAsGiven) {
   EXPECT_EQ(out, "Random generator initialized with seed=-31337\n");
   long idum = 1;
   const double first = ran3(&idum);
-  EXPECT_EQ(first, stream_after_seed(-31337, 1)[0]);
+  EXPECT_EQ(first, testsupport::streamAfterSeed(-31337, 1)[0]);
 }
 
 TEST(InitializeRan3, TooBigNegativeSeedIsReplacedByAClockSeed) {
@@ -242,7 +235,7 @@ TEST(InitializeRan3, TooBigNegativeSeedIsReplacedByAClockSeed) {
             "Given seed was too big, so Random generator initialized with seed=-55\n");
   long idum = 1;
   const double first = ran3(&idum);
-  EXPECT_EQ(first, stream_after_seed(-55, 1)[0]);
+  EXPECT_EQ(first, testsupport::streamAfterSeed(-55, 1)[0]);
 }
 
 TEST(InitializeRan3, RealClockSeedIsNegativeAndInRange) {
@@ -313,7 +306,7 @@ TEST(RandLong, TruncatesOneDrawAndStaysBelowN) {
   seed_ran3(kSeed);
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(rand_long(1), 0);
 
-  const std::vector<double> ref = stream_after_seed(kSeed, 1000);
+  const std::vector<double> ref = testsupport::streamAfterSeed(kSeed, 1000);
   seed_ran3(kSeed);
   for (double u : ref) ASSERT_EQ(rand_long(4), static_cast<long>(u * 4.0));
 
@@ -327,7 +320,7 @@ TEST(RandLong, TruncatesOneDrawAndStaysBelowN) {
 }
 
 TEST(UniformDistribution, ScalesOneDraw) {
-  const std::vector<double> ref = stream_after_seed(kSeed, 100);
+  const std::vector<double> ref = testsupport::streamAfterSeed(kSeed, 100);
   seed_ran3(kSeed);
   long idum = 1;
   for (double u : ref) {
@@ -362,7 +355,7 @@ TEST(Gammln, KnownValues) {
 
 TEST(Poidev, DirectMethodCountsUniformProductSteps) {
   for (float mean : {0.7f, 4.0f, 11.5f}) {
-    const std::vector<double> ref = stream_after_seed(kSeed, 20000);
+    const std::vector<double> ref = testsupport::streamAfterSeed(kSeed, 20000);
     seed_ran3(kSeed);
     long idum = 1;
     const float g = static_cast<float>(std::exp(-static_cast<double>(mean)));
@@ -381,7 +374,7 @@ TEST(Poidev, DirectMethodCountsUniformProductSteps) {
 
 TEST(Poidev, MeanOfZeroOrLessGivesZeroAfterOneDraw) {
   for (float mean : {0.0f, -3.0f, std::numeric_limits<float>::quiet_NaN()}) {
-    const std::vector<double> ref = stream_after_seed(kSeed, 2);
+    const std::vector<double> ref = testsupport::streamAfterSeed(kSeed, 2);
     seed_ran3(kSeed);
     long idum = 1;
     EXPECT_EQ(poidev(mean, &idum), 0.0f);
@@ -436,7 +429,7 @@ TEST(Bnldev, DirectMethodCountsDrawsBelowPAndMirrorsAboveOneHalf) {
   for (const Case c : {Case{0.5f, 10}, Case{0.3f, 24}, Case{0.7f, 10}, Case{0.95f, 1}}) {
     const bool mirrored = c.p > 0.5f;
     const float q = mirrored ? static_cast<float>(1.0 - c.p) : c.p;
-    const std::vector<double> ref = stream_after_seed(kSeed, 200 * c.n);
+    const std::vector<double> ref = testsupport::streamAfterSeed(kSeed, 200 * c.n);
     seed_ran3(kSeed);
     size_t pos = 0;
     for (int call = 0; call < 200; ++call) {
@@ -467,7 +460,7 @@ TEST(Bnldev, EdgeProbabilitiesAndCounts) {
 }
 
 TEST(Bnldev, ZeroTrialsDrawNothing) {
-  const std::vector<double> ref = stream_after_seed(kSeed, 1);
+  const std::vector<double> ref = testsupport::streamAfterSeed(kSeed, 1);
   seed_ran3(kSeed);
   EXPECT_EQ(bnldev(0.3f, 0), 0.0f);
   EXPECT_EQ(bnldev(0.8f, 0), 0.0f);
@@ -529,7 +522,7 @@ TEST(StatUtilsStatistical, BnldevMomentsInEveryBranch) {
 
 class RecordedStream {
  public:
-  explicit RecordedStream(int count) : draws_(stream_after_seed(kSeed, count)) { seed_ran3(kSeed); }
+  explicit RecordedStream(int count) : draws_(testsupport::streamAfterSeed(kSeed, count)) { seed_ran3(kSeed); }
   double operator()() { return draws_.at(pos_++); }
 
  private:
@@ -748,7 +741,7 @@ TEST(StatUtilsStatistical, AlternatingMeansKeepTheirOwnDistributions) {
 
 TEST(IgammaDev, SmallOrderIsMinusLogOfTheProductOfDraws) {
   for (int a : {1, 3, 5}) {
-    const std::vector<double> ref = stream_after_seed(kSeed, 100 * a);
+    const std::vector<double> ref = testsupport::streamAfterSeed(kSeed, 100 * a);
     seed_ran3(kSeed);
     size_t pos = 0;
     for (int call = 0; call < 100; ++call) {

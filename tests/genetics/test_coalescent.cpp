@@ -14,6 +14,7 @@
 
 #include "deme.h"
 #include "stat_utils.h"
+#include "support/draws.h"
 #include "support/genetic_fixture.h"
 #include "support/log_capture.h"
 
@@ -22,22 +23,6 @@ namespace {
 using testsupport::GeneticFixture;
 
 constexpr int kRankRedrawLimit = 51;
-
-// The next `count` numbers of the stream started with `seed`; the stream is
-// then started again, so that the code under test draws the same numbers.
-std::vector<double> drawsOf(long seed, int count) {
-  seed_ran3(seed);
-  long idum = 1;
-  std::vector<double> u(static_cast<std::size_t>(count));
-  for (double& v : u) v = ran3(&idum);
-  seed_ran3(seed);
-  return u;
-}
-
-double nextDraw() {
-  long idum = 1;
-  return ran3(&idum);
-}
 
 std::set<const TNode*> tipsUnder(const TNode* n) {
   if (n->desc1 == nullptr && n->desc2 == nullptr) return {n};
@@ -109,11 +94,11 @@ TEST(CoalescentSingleEvent, MergesTheDrawnRanksInTheirChainPlaces) {
     TDeme& d = *f.deme;
     const std::vector<TNode*> before = d.lineages;
     const double P = static_cast<double>(1.0f / 12.0f) * 0.5 * 4 * 3;
-    const std::vector<double> u = drawsOf(seed, 64);
+    const std::vector<double> u = testsupport::drawsOf(seed, 64);
     const PairReplay expected = replayPair(u, 4, P);
 
     const int result = d.singleCoalescentEvent(7, 3, f.g.tree());
-    EXPECT_EQ(nextDraw(), u[static_cast<std::size_t>(expected.consumed)]) << "draws used, seed " << seed;
+    EXPECT_EQ(testsupport::nextDraw(), u[static_cast<std::size_t>(expected.consumed)]) << "draws used, seed " << seed;
     if (!expected.merged) {
       ++kept;
       EXPECT_EQ(result, 0);
@@ -154,9 +139,9 @@ TEST(CoalescentSingleEvent, MergesTheDrawnRanksInTheirChainPlaces) {
 TEST(CoalescentSingleEvent, ChanceOfZeroDrawsNothing) {
   OneDeme f(3, 5);
   f.deme->invSize = 0.0f;  // a size whose 1/N was never set
-  const std::vector<double> u = drawsOf(-5, 1);
+  const std::vector<double> u = testsupport::drawsOf(-5, 1);
   EXPECT_EQ(f.deme->singleCoalescentEvent(1, 1, f.g.tree()), 0);
-  EXPECT_EQ(nextDraw(), u[0]);
+  EXPECT_EQ(testsupport::nextDraw(), u[0]);
 }
 
 TEST(CoalescentSingleEvent, TwoLayersGiveTheNodeTheDemeLayer) {
@@ -174,11 +159,11 @@ TEST(CoalescentEvents, ZeroSizeIsReportedAndDrawsNothing) {
   testsupport::LogCapture log;
   OneDeme f(2, 4);
   f.deme->setSize(0);
-  const std::vector<double> u = drawsOf(-8, 1);
+  const std::vector<double> u = testsupport::drawsOf(-8, 1);
   EXPECT_EQ(f.deme->singleCoalescentEvent(1, 5, f.g.tree()), 0);
   EXPECT_EQ(f.deme->multipleCoalescentEvents(1, 5, f.g.tree()), 0);
   EXPECT_EQ(f.deme->coalesce_lineages(1, 5, f.g.tree(), 0), 0);
-  EXPECT_EQ(nextDraw(), u[0]);
+  EXPECT_EQ(testsupport::nextDraw(), u[0]);
   const std::string expected = "TDeme::coalesce_curNumLineages() : deme size of population " +
                                std::to_string(f.deme->demeNumber) + " is zero !\n";
   const std::string text = log.text();
@@ -192,10 +177,10 @@ TEST(CoalescentEvents, ZeroSizeIsReportedAndDrawsNothing) {
 
 TEST(CoalescentEvents, FewerThanTwoLineagesMergeNothing) {
   OneDeme f(1, 1);
-  const std::vector<double> u = drawsOf(-8, 1);
+  const std::vector<double> u = testsupport::drawsOf(-8, 1);
   EXPECT_EQ(f.deme->singleCoalescentEvent(1, 1, f.g.tree()), 0);
   EXPECT_EQ(f.deme->multipleCoalescentEvents(1, 1, f.g.tree()), 0);
-  EXPECT_EQ(nextDraw(), u[0]);
+  EXPECT_EQ(testsupport::nextDraw(), u[0]);
 }
 
 // ---------------------------------------------------------------------------
@@ -249,7 +234,7 @@ TEST(CoalescentMultipleMergers, LineagesOfOneParentMergeIntoOneNodeInTheFirstPla
     OneDeme f(8, 5);
     TDeme& d = *f.deme;
     const std::vector<TNode*> before = d.lineages;
-    const std::vector<double> u = drawsOf(seed, 9);
+    const std::vector<double> u = testsupport::drawsOf(seed, 9);
     std::map<int, std::set<const TNode*>> groups;
     std::vector<int> keys;
     for (int r = 0; r < 8; ++r) {
@@ -259,7 +244,7 @@ TEST(CoalescentMultipleMergers, LineagesOfOneParentMergeIntoOneNodeInTheFirstPla
     const int expectedMergers = 8 - static_cast<int>(groups.size());
 
     EXPECT_EQ(d.multipleCoalescentEvents(2, 6, f.g.tree()), expectedMergers) << "seed " << seed;
-    EXPECT_EQ(nextDraw(), u[8]) << "one draw per lineage";
+    EXPECT_EQ(testsupport::nextDraw(), u[8]) << "one draw per lineage";
     ASSERT_EQ(d.numLineages, static_cast<int>(groups.size()));
     ASSERT_EQ(d.lineages.size(), groups.size());
     EXPECT_EQ(TDeme::totNumActiveLineages, d.numLineages);
@@ -295,21 +280,21 @@ TEST(CoalescentMultipleMergers, ThreeLineagesOfOneParentMakeTwoNestedNodes) {
 TEST(CoalescentMultipleMergers, AllParentsDifferentMergeNothingAfterOneDrawEach) {
   OneDeme f(4, 1000000);
   const std::vector<TNode*> before = f.deme->lineages;
-  const std::vector<double> u = drawsOf(-3, 5);
+  const std::vector<double> u = testsupport::drawsOf(-3, 5);
   std::set<int> keys;
   for (int r = 0; r < 4; ++r) keys.insert(static_cast<int>(u[static_cast<std::size_t>(r)] * 1000000));
   ASSERT_EQ(keys.size(), 4u) << "the seed must give four different parents";
   EXPECT_EQ(f.deme->multipleCoalescentEvents(1, 1, f.g.tree()), 0);
-  EXPECT_EQ(nextDraw(), u[4]);
+  EXPECT_EQ(testsupport::nextDraw(), u[4]);
   EXPECT_EQ(f.deme->lineages, before);
   EXPECT_EQ(f.g.tree().nodeCount(), 4);
 }
 
 TEST(CoalescentMultipleMergers, TwoLineagesInADemeOfOneTakeTheMultipleStepAndMerge) {
   OneDeme f(2, 1);
-  const std::vector<double> u = drawsOf(-21, 3);
+  const std::vector<double> u = testsupport::drawsOf(-21, 3);
   EXPECT_EQ(f.g.runGeneration(1, f.g.endTime()), 1);
-  EXPECT_EQ(nextDraw(), u[2]) << "two parent draws, not the single event's three";
+  EXPECT_EQ(testsupport::nextDraw(), u[2]) << "two parent draws, not the single event's three";
   EXPECT_EQ(f.deme->numLineages, 1);
   EXPECT_EQ(f.g.tree().locusMRCA[0], f.g.tree().nodes.back());
 }
@@ -323,7 +308,7 @@ TEST(CoalescentMultipleMergers, LargeDemesReuseTheRecords) {
     EXPECT_EQ(big.deme->lineages.size(), 1u);
   }
   OneDeme small(3, 1000000);
-  const std::vector<double> u = drawsOf(-3, 3);
+  const std::vector<double> u = testsupport::drawsOf(-3, 3);
   std::set<int> keys;
   for (double v : u) keys.insert(static_cast<int>(v * 1000000));
   ASSERT_EQ(keys.size(), 3u);
@@ -345,10 +330,10 @@ TEST(CoalescentOlderStep, MergesWithoutBookkeepingAndGivesTheEntryToTheNamedNode
     OneDeme f(3, 1);
     const std::vector<int> lengths = {f.g.tree().nodeAt(0)->historyLength(), f.g.tree().nodeAt(1)->historyLength()};
     const std::vector<TNode*> before = f.deme->lineages;
-    const std::vector<double> u = drawsOf(-14 - c.position, 64);
+    const std::vector<double> u = testsupport::drawsOf(-14 - c.position, 64);
     const PairReplay expected = replayPair(u, 3, 1.0 * 0.5 * 3 * 2);
     ASSERT_EQ(f.deme->coalesce_lineages(6, 4, f.g.tree(), c.position), 1);
-    EXPECT_EQ(nextDraw(), u[static_cast<std::size_t>(expected.consumed)]);
+    EXPECT_EQ(testsupport::nextDraw(), u[static_cast<std::size_t>(expected.consumed)]);
     const TTree& tree = f.g.tree();
     const TNode* x = tree.nodes.back();
     EXPECT_EQ(x->desc1, before[static_cast<std::size_t>(expected.lower)]);
@@ -413,7 +398,7 @@ TEST(CoalescentFinish, BottleneckRescalesMergersOlderThanItsDuration) {
   TDeme& d = *f.deme;
   std::vector<TNode*> chain = d.lineages;
   const int countBefore = TNode::node_count;
-  const std::vector<double> u = drawsOf(-40, 40);
+  const std::vector<double> u = testsupport::drawsOf(-40, 40);
   const FinishReplay expected = replayFinish(u, 5, 1000.0, 150, 100.0 / 1000.0);
   ASSERT_LE(expected.unscaled.front(), 150) << "the seed must give mergers on both sides of the bottleneck";
   ASSERT_GT(expected.unscaled.back(), 150);
@@ -422,7 +407,7 @@ TEST(CoalescentFinish, BottleneckRescalesMergersOlderThanItsDuration) {
   long s = 12;
   int lineages = 5;
   ASSERT_EQ(f.g.demes().buildTreeContinuousTime(t, s, lineages, 30, &d), 1);
-  EXPECT_EQ(nextDraw(), u[static_cast<std::size_t>(expected.consumed)]);
+  EXPECT_EQ(testsupport::nextDraw(), u[static_cast<std::size_t>(expected.consumed)]);
   const TTree& tree = f.g.tree();
   ASSERT_EQ(tree.nodeCount(), 9);
   EXPECT_EQ(TNode::node_count, countBefore + 4) << "the temporary nodes leave no numbers behind";
@@ -476,14 +461,14 @@ TEST(CoalescentFinish, SizesBeforeTheExpansionAndTheBottleneckCountFromOne) {
     source.sizeBeforeExpansion = c.R;
     source.bottleneckDuration = c.D;
     source.sizeBeforeBottleneck = c.B;
-    const std::vector<double> u = drawsOf(-77, 2);
+    const std::vector<double> u = testsupport::drawsOf(-77, 2);
     long g = static_cast<long>((-2.0 * std::log(1.0 - u[0])) / 2.0 * c.scale);
     if (c.factor > 0.0 && g > c.D) g = static_cast<long>(static_cast<double>(g - c.D) * c.factor + c.D);
     long t = 3;
     long s = 100;
     int lineages = 2;
     ASSERT_EQ(f.g.demes().buildTreeContinuousTime(t, s, lineages, 50, f.deme), 1);
-    EXPECT_EQ(nextDraw(), u[1]) << "two lineages: one waiting time, no ranks";
+    EXPECT_EQ(testsupport::nextDraw(), u[1]) << "two lineages: one waiting time, no ranks";
     EXPECT_EQ(s, 100 + g) << "R " << c.R << ", D " << c.D << ", B " << c.B;
     EXPECT_EQ(t, -g);
     EXPECT_EQ(f.g.tree().nodes.back()->time, 100 + g);
@@ -518,12 +503,12 @@ TEST(CoalescentFinish, TheLoggedNameIsThatOfTheDemeCellsSource) {
 TEST(CoalescentFinish, ADemeNotHoldingEveryLineageLeavesTheTreeUnfinished) {
   testsupport::LogCapture log;
   OneDeme f(3, 20);
-  const std::vector<double> u = drawsOf(-9, 1);
+  const std::vector<double> u = testsupport::drawsOf(-9, 1);
   long t = 0;
   long s = 40;
   int lineages = 5;  // two more than the deme holds (ancient copies that never entered)
   EXPECT_EQ(f.g.demes().buildTreeContinuousTime(t, s, lineages, 20, f.deme), 0);
-  EXPECT_EQ(nextDraw(), u[0]);
+  EXPECT_EQ(testsupport::nextDraw(), u[0]);
   EXPECT_EQ(f.g.tree().nodeCount(), 3);
   EXPECT_EQ(f.deme->numLineages, 3);
   EXPECT_EQ(t, 0);

@@ -12,6 +12,7 @@
 #include "gamma_weights.h"
 #include "mutation.h"
 #include "stat_utils.h"
+#include "support/draws.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -181,19 +182,6 @@ TEST(GammaRates, OtherNumberOfSitesBuildsAnew) {
   EXPECT_TRUE(empty.rates.empty());
 }
 
-// Caps this process's address space a little above what it uses now, so that
-// a large request fails inside the allocator.
-void cap_address_space() {
-  long pages = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-    std::fclose(f);
-  }
-  const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
-  const rlimit cap{now + (64u << 20), now + (64u << 20)};
-  setrlimit(RLIMIT_AS, &cap);
-}
-
 class GammaRatesDeathTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -210,7 +198,7 @@ TEST_F(GammaRatesDeathTest, ExhaustedMemoryReleasesTheRatesAndReports) {
   auto child = [] {
     GammaRates g;
     g.build(4, 0.0, 1.0f, 1.0f, 0);
-    cap_address_space();
+    testsupport::capAddressSpace();
     const int result = g.build(200000000, 0.0, 1.0f, 1.0f, 0);
     std::exit(result == 0 && g.numRates == 0 && g.rates.empty() ? 3 : 4);
   };

@@ -14,6 +14,7 @@
 #include "deme.h"
 #include "settings.h"
 #include "stat_utils.h"
+#include "support/draws.h"
 #include "support/genetic_fixture.h"
 #include "support/log_capture.h"
 
@@ -22,20 +23,6 @@ namespace {
 using testsupport::GeneticFixture;
 
 constexpr int kFt = 5;  // the generation whose records are read
-
-std::vector<double> drawsOf(long seed, int count) {
-  seed_ran3(seed);
-  long idum = 1;
-  std::vector<double> u(static_cast<std::size_t>(count));
-  for (double& v : u) v = ran3(&idum);
-  seed_ran3(seed);
-  return u;
-}
-
-double nextDraw() {
-  long idum = 1;
-  return ran3(&idum);
-}
 
 // The deme whose incoming lineages hold the node; null when none does.
 const TDeme* incomingHolder(const TDemeCollection& d, const TNode* node) {
@@ -200,11 +187,11 @@ TEST(MigrationCases, NorthernArrivalsInADemeOfTenTakeLineagesNorth) {
     m.g.holdN(1, 0, 0, 10);
     m.g.setArrivals(1, 0, 0, FROM_NORTH, kFt, 3);
     m.begin(10);
-    const std::vector<double> u = drawsOf(seed, 8);
+    const std::vector<double> u = testsupport::drawsOf(seed, 8);
     const MigrationReplay expected = replayMigration(u, 4, 10, 10, Arrivals{0, 3, 0, 0, 0}, Neighbours{});
 
     m.deme->implementMigration(0);
-    EXPECT_EQ(nextDraw(), u[static_cast<std::size_t>(expected.consumed)]) << "one draw per lineage, seed " << seed;
+    EXPECT_EQ(testsupport::nextDraw(), u[static_cast<std::size_t>(expected.consumed)]) << "one draw per lineage, seed " << seed;
     const TDeme* north = m.g.demes().deme(m.g.index(0, 0), 0);
     int leaving = 0;
     for (int k = 0; k < 4; ++k) {
@@ -235,14 +222,14 @@ TEST(MigrationCases, EmptyDemeSendsOneLineagePerArrivalAndRedistributesTheRest) 
     m.g.setArrivals(1, 1, 0, FROM_SOUTH, kFt, 1);
     m.g.setArrivals(1, 1, 0, FROM_EAST, kFt, 1);
     m.begin(4);
-    const std::vector<double> u = drawsOf(seed, 8);
+    const std::vector<double> u = testsupport::drawsOf(seed, 8);
     const MigrationReplay expected = replayMigration(u, 5, 0, 4, Arrivals{0, 2, 1, 1, 0}, Neighbours{});
     ASSERT_EQ(expected.destinations.substr(4), "s");
     // The redistribution draws among north (flag 1), south 0, west 1, east 0.
     const int side = static_cast<int>(u[static_cast<std::size_t>(expected.consumed)] * 2);
 
     m.deme->implementMigration(0);
-    EXPECT_EQ(nextDraw(), u[static_cast<std::size_t>(expected.consumed) + 1]);
+    EXPECT_EQ(testsupport::nextDraw(), u[static_cast<std::size_t>(expected.consumed) + 1]);
     const TDemeCollection& d = m.g.demes();
     const TDeme* target[4] = {d.deme(m.g.index(0, 1), 0), d.deme(m.g.index(2, 1), 0), d.deme(m.g.index(1, 2), 0),
                               nullptr};
@@ -300,10 +287,10 @@ TEST(MigrationCases, MovesFromTheOtherLayerTakeLineagesAcrossWithTheirHistory) {
     m.g.holdN(0, 0, 0, 10);
     m.g.setMovesBetweenLayers(0, 0, 1, 0, kFt, 3);
     m.begin(10);
-    const std::vector<double> u = drawsOf(seed, 8);
+    const std::vector<double> u = testsupport::drawsOf(seed, 8);
     const MigrationReplay expected = replayMigration(u, 4, 10, 10, Arrivals{3, 0, 0, 0, 0}, Neighbours{});
     m.deme->implementMigration(0);
-    EXPECT_EQ(nextDraw(), u[static_cast<std::size_t>(expected.consumed)]);
+    EXPECT_EQ(testsupport::nextDraw(), u[static_cast<std::size_t>(expected.consumed)]);
     const TDeme* other = m.g.demes().deme(m.g.index(0, 0), 1);
     for (int k = 0; k < 4; ++k) {
       const TNode* node = m.before[static_cast<std::size_t>(k)];
@@ -323,9 +310,9 @@ TEST(MigrationCases, NoArrivalMovesNothingEvenFromADemeEmptyBefore) {
   MigrationSetup m(1, 2, 1, 0, 0, 0, 3);
   m.g.holdN(0, 1, 0, 8);
   m.begin(3);
-  const std::vector<double> u = drawsOf(-3, 1);
+  const std::vector<double> u = testsupport::drawsOf(-3, 1);
   m.deme->implementMigration(0);
-  EXPECT_EQ(nextDraw(), u[0]);
+  EXPECT_EQ(testsupport::nextDraw(), u[0]);
   EXPECT_EQ(m.deme->numLineages, 3);
 }
 
@@ -398,9 +385,9 @@ TEST(MigrationMissingNeighbours, DrawsEndWithTheLineageStayingWhenNoSideHasACell
   MigrationSetup m(1, 1, 1, 0, 0, 0, 2);
   m.g.setArrivals(0, 0, 0, FROM_NORTH, kFt, 2);
   m.begin(2);
-  const std::vector<double> u = drawsOf(-6, 2001);
+  const std::vector<double> u = testsupport::drawsOf(-6, 2001);
   m.deme->implementMigration(0);
-  EXPECT_EQ(nextDraw(), u[2000]) << "1000 draws per lineage";
+  EXPECT_EQ(testsupport::nextDraw(), u[2000]) << "1000 draws per lineage";
   EXPECT_EQ(m.deme->numLineages, 2);
   const std::string text = log.text();
   const std::string warning = "WARNING[TDeme::implementMigration]: Cell " + std::to_string(m.g.index(0, 0)) +
@@ -442,7 +429,7 @@ TEST(MultiOriginMigration, EachLineageIsConsideredOnce) {
     m.g.addSample(0, 1, 0, 1);
     m.g.addSample(0, 2, 0, 1);
     m.begin(10);
-    const std::vector<double> u = drawsOf(seed, 40);
+    const std::vector<double> u = testsupport::drawsOf(seed, 40);
     std::vector<int> expected;  // per lineage: the listed position it goes to, 0 when it stays
     int k = 0;
     for (int lineage = 0; lineage < 4; ++lineage) {
@@ -455,7 +442,7 @@ TEST(MultiOriginMigration, EachLineageIsConsideredOnce) {
       expected.push_back(j);
     }
     m.deme->implementMultiOriginMigration(-3, 0.5f, 0);
-    EXPECT_EQ(nextDraw(), u[static_cast<std::size_t>(k)]) << "seed " << seed;
+    EXPECT_EQ(testsupport::nextDraw(), u[static_cast<std::size_t>(k)]) << "seed " << seed;
     int moves = 0;
     for (int lineage = 0; lineage < 4; ++lineage) {
       const int j = expected[static_cast<std::size_t>(lineage)];
@@ -475,9 +462,9 @@ TEST(MultiOriginMigration, GivesUpWhenNoOtherDemeIsListed) {
   testsupport::LogCapture log;
   MigrationSetup m(1, 1, 1, 0, 0, 0, 3);
   m.begin(10);
-  const std::vector<double> u = drawsOf(-5, 1003);
+  const std::vector<double> u = testsupport::drawsOf(-5, 1003);
   m.deme->implementMultiOriginMigration(0, 1.0f, 0);
-  EXPECT_EQ(nextDraw(), u[1002]) << "the rate draw, the target and 1000 redraws";
+  EXPECT_EQ(testsupport::nextDraw(), u[1002]) << "the rate draw, the target and 1000 redraws";
   EXPECT_EQ(m.deme->numLineages, 3);
   EXPECT_NE(log.text().find("WARNING:{TDeme::implementMultiOriginMigration}:[Impossible to find 2 different "
                             "demes!, security number reached]\n"),

@@ -50,12 +50,12 @@ void releaseTable(T*& table) {
 // TDeme
 // ---------------------------------------------------------------------------
 
-TDeme::TDeme(::cell* c, const my_string& name, const int& n, const int& demeLayer, const bool& ancient)
+TDeme::TDeme(::cell* c, int demeLayer, int copies, int modern, int ancient)
     : size(0),
-      sampleSize(n),
-      numLineages(ancient ? 0 : n),
-      numPendingAncient(ancient ? n : 0),
-      numAncient(ancient ? n : 0),
+      sampleSize(copies),
+      numLineages(modern),
+      numPendingAncient(ancient),
+      numAncient(ancient),
       numIncoming(0),
       invSize(0.0f),
       seed(1),
@@ -65,26 +65,14 @@ TDeme::TDeme(::cell* c, const my_string& name, const int& n, const int& demeLaye
       cell(c),
       loci(kTableUpper, kTableGrowth),
       history(c != nullptr ? c->history : nullptr),
-      numExtraGroups(0) {
+      numExtraGroups(0) {}
+
+TDeme::TDeme(::cell* c, const my_string& name, const int& n, const int& demeLayer, const bool& ancient)
+    : TDeme(c, demeLayer, n, ancient ? 0 : n, ancient ? n : 0) {
   sampleNames.push_back(name);
 }
 
-TDeme::TDeme(::cell* c, const int& n, const int& demeLayer)
-    : size(0),
-      sampleSize(n),
-      numLineages(n),
-      numPendingAncient(0),
-      numAncient(0),
-      numIncoming(0),
-      invSize(0.0f),
-      seed(1),
-      cellIndex(c != nullptr ? c->dbIndex : -1),
-      layer(demeLayer),
-      demeNumber(0),
-      cell(c),
-      loci(kTableUpper, kTableGrowth),
-      history(c != nullptr ? c->history : nullptr),
-      numExtraGroups(0) {
+TDeme::TDeme(::cell* c, const int& n, const int& demeLayer) : TDeme(c, demeLayer, n, n, 0) {
   const TDemeCollection* demes = _Demes;
   if (demes != nullptr && demes->link.history.valid() && cellIndex >= 0) {
     size = demes->link.history.N(cellIndex, layer, _frictionTime);

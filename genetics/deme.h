@@ -87,6 +87,13 @@ class TDeme {
   TDeme(const TDeme&) = delete;
   TDeme& operator=(const TDeme& other);
 
+ private:
+  // What both kinds of deme start with: the copies sampled (or lineages
+  // arrived), of which `modern` are active and `ancient` wait for their date.
+  TDeme(::cell* c, int layer, int copies, int modern, int ancient);
+
+ public:
+
   // ---- lists and lineages (deme.cpp) ----
   void reset(const bool& keepLoci);
   int copy_node_pointers(TTree& tree, const int& first, const int& count, const int& cellIndex, const int& layer);

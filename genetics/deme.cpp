@@ -6,6 +6,7 @@
 #include "TException.h"
 #include "cell.h"
 #include "globalDefs.h"
+#include "migrmat.h"
 #include "settings.h"
 #include "world.h"
 
@@ -629,4 +630,140 @@ std::ostream& operator<<(std::ostream& os, const TDemeCollection& collection) {
     os << "\n---------------------------------------\n";
   }
   return os;
+}
+
+// ---------------------------------------------------------------------------
+// TDemeCollection: copy
+// ---------------------------------------------------------------------------
+
+namespace {
+
+template <class T>
+T* copyOf(const T* table) {
+  return table != nullptr ? new T(*table) : nullptr;
+}
+
+template <class T>
+T* copyArray(const T* values, int n) {
+  if (values == nullptr || n <= 0) return nullptr;
+  T* copy = new T[static_cast<std::size_t>(n)];
+  std::copy(values, values + n, copy);
+  return copy;
+}
+
+template <class T>
+T** copyRows(T* const* rows, int n, int width) {
+  if (rows == nullptr || n <= 0) return nullptr;
+  T** copy = new T*[static_cast<std::size_t>(n)]();
+  for (int r = 0; r < n; ++r) copy[r] = copyArray(rows[r], width);
+  return copy;
+}
+
+}  // namespace
+
+// Everything is copied but the nodes: the copy's tree reaches the nodes of
+// this one without owning them.
+TDemeCollection& TDemeCollection::operator=(const TDemeCollection& other) {
+  if (this == &other) return *this;
+  Clean_TDemeCollection();
+  try {
+    copyScalars(other);
+    copyTables(other);
+    copyDemes(other);
+    tree.shareNodesOf(other.tree);
+    tree.owner = this;
+  } catch (const std::bad_alloc&) {
+    AOS << "TDemeCollection::operator=(const TDeme& D): unable to allocate memory" << std::endl;
+  }
+  return *this;
+}
+
+void TDemeCollection::copyScalars(const TDemeCollection& o) {
+  numDemes = o.numDemes;
+  mutationCount = o.mutationCount;
+  world = o.world;
+  numTaxa = o.numTaxa;
+  numIndepLoci = o.numIndepLoci;
+  numLoci = o.numLoci;
+  isGenotypic = o.isGenotypic;
+  numBlocks = o.numBlocks;
+  recombSum = o.recombSum;
+  numAncientSamples = o.numAncientSamples;
+  numAncientLeft = o.numAncientLeft;
+  activeDemeCount = o.activeDemeCount;
+  newDemeCount = o.newDemeCount;
+  numSampledDemes = o.numSampledDemes;
+  numSimulations = o.numSimulations;
+  link = o.link;
+  runValues = o.runValues;
+  layersPerRow_ = o.layersPerRow_;
+  chromosomes_ = o.chromosomes_;
+  chromosomesLoaded_ = o.chromosomesLoaded_;
+  chromosomeBlockSizes_ = o.chromosomeBlockSizes_;
+  activeDemeList = o.activeDemeList;
+  newDemeList = o.newDemeList;
+  sampledDemeList = o.sampledDemeList;
+  samples = o.samples;
+}
+
+void TDemeCollection::copyTables(const TDemeCollection& o) {
+  recombRates = copyOf(o.recombRates);
+  mutationRates = copyOf(o.mutationRates);
+  mutTypes = copyOf(o.mutTypes);
+  snpMinFrequencies = copyOf(o.snpMinFrequencies);
+  microsatRanges = copyOf(o.microsatRanges);
+  geometricParams = copyOf(o.geometricParams);
+  transitionRatios = copyOf(o.transitionRatios);
+  ancientNames = copyOf(o.ancientNames);
+  ancientDates = copyOf(o.ancientDates);
+  ancientSizes = copyOf(o.ancientSizes);
+  ancientFirstTips = copyOf(o.ancientFirstTips);
+  ancientLayers = copyOf(o.ancientLayers);
+  ancientY = copyOf(o.ancientY);
+  ancientX = copyOf(o.ancientX);
+  sampleIsAncient = copyOf(o.sampleIsAncient);
+  coalTimeSums = copyOf(o.coalTimeSums);
+  pairwiseDifferences = copyOf(o.pairwiseDifferences);
+  minCoalTimes = copyOf(o.minCoalTimes);
+  if (o.blockSizes != nullptr && o.blockSizesCount_ > 0) {
+    blockSizes = new MY_TArrayAsVector<int>[static_cast<std::size_t>(o.blockSizesCount_)];
+    blockSizesCount_ = o.blockSizesCount_;
+    for (int c = 0; c < blockSizesCount_; ++c) blockSizes[c] = o.blockSizes[c];
+  }
+  numBlocksPerChromosome = copyArray(o.numBlocksPerChromosome, o.numIndepLoci);
+  recombTotalPerChromosome = copyArray(o.recombTotalPerChromosome, o.numIndepLoci);
+  coalescencesPerCell = copyArray(o.coalescencesPerCell, o.numDemes);
+  totalCoalescencesPerCell = copyArray(o.totalCoalescencesPerCell, o.numDemes);
+  mrcaLocations = copyArray(o.mrcaLocations, o.numSimulations * o.numIndepLoci);
+  mrcaPopMatrix = copyRows(o.mrcaPopMatrix, o.mrcaPopRows_, o.mrcaPopWidth_);
+  mrcaPopRows_ = mrcaPopMatrix != nullptr ? o.mrcaPopRows_ : 0;
+  mrcaPopWidth_ = o.mrcaPopWidth_;
+  haplotypeMatrix = copyRows(o.haplotypeMatrix, o.haplotypeRows_, o.haplotypeWidth_);
+  haplotypeRows_ = haplotypeMatrix != nullptr ? o.haplotypeRows_ : 0;
+  haplotypeWidth_ = o.haplotypeWidth_;
+  copyProportions(o);
+}
+
+void TDemeCollection::copyProportions(const TDemeCollection& o) {
+  if (o.propLineagesMatrix == nullptr) return;
+  propLineagesMatrix = new float**[static_cast<std::size_t>(std::max(o.propRows_, 1))]();
+  propRows_ = o.propRows_;
+  propSimulations_ = o.propSimulations_;
+  propChromosomes_ = o.propChromosomes_;
+  for (int r = 0; r < propRows_; ++r) {
+    propLineagesMatrix[r] = copyRows(o.propLineagesMatrix[r], propSimulations_, std::max(propChromosomes_, 1));
+  }
+}
+
+void TDemeCollection::copyDemes(const TDemeCollection& o) {
+  demes.assign(o.demes.size(), nullptr);
+  for (std::size_t k = 0; k < o.demes.size(); ++k) {
+    const TDeme* d = o.demes[k];
+    if (d == nullptr) continue;
+    demes[k] = new TDeme(d->cell, my_string(), d->sampleSize, d->layer, false);
+    *demes[k] = *d;
+    demes[k]->sampleNames = d->sampleNames;
+    demes[k]->groupIsAncient = d->groupIsAncient;
+    demes[k]->loci = d->loci;
+  }
 }

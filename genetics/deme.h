@@ -394,6 +394,11 @@ class TDemeCollection {
   void makeAncientTables();
   // Releases coalTimeSums, pairwiseDifferences and minCoalTimes.
   void releaseStatisticsMatrices();
+  // The parts of a copy of another collection.
+  void copyScalars(const TDemeCollection& other);
+  void copyTables(const TDemeCollection& other);
+  void copyProportions(const TDemeCollection& other);
+  void copyDemes(const TDemeCollection& other);
 
   // ---- helpers of the generation loops (deme_treebuild.cpp) ----
   // The running quantities of the tree being built.
@@ -437,6 +442,7 @@ class TDemeCollection {
   int propChromosomes_ = 0;
   int haplotypeRows_ = 0;
   int mrcaPopRows_ = 0;
+  int mrcaPopWidth_ = 0;
   int blockSizesCount_ = 0;
 };
 

@@ -527,3 +527,17 @@ void TTree::resetNodeMaxPos(const int& n) {
     nodes[static_cast<std::size_t>(k)]->maxPos = n - 1;
   }
 }
+
+void TTree::shareNodesOf(const TTree& other) {
+  if (this == &other) return;
+  if (ownsNodes != 0) deleteAllNodes();
+  ownsNodes = 0;
+  numTips = other.numTips;
+  meanCoalTime = other.meanCoalTime;
+  sdCoalTime = other.sdCoalTime;
+  nodes = other.nodes;
+  if (!resetLocusBookkeeping(other.numLoci, 0)) throw std::bad_alloc();
+  std::copy(other.locusMRCA, other.locusMRCA + std::max(other.numLoci, 0), locusMRCA);
+  std::copy(other.activeLineagesPerLocus, other.activeLineagesPerLocus + std::max(other.numLoci, 0),
+            activeLineagesPerLocus);
+}

@@ -219,6 +219,10 @@ class TTree {
   int nodeCount() const { return static_cast<int>(nodes.size()); }
   // Makes `numLoci` per-locus entries: counts at lineageCount, no MRCA.
   bool resetLocusBookkeeping(int L, int lineageCount);
+  // Takes the other tree's fields as they stand, reaching the same nodes
+  // without owning them (a copy of a collection reads the tree it was made
+  // from; only one tree may free the nodes).
+  void shareNodesOf(const TTree& other);
 
   // ---- mutation models (genealgy_mutation.cpp) ----
   int countAllNodeDescendentsForSNPs(const bool& recombination);

@@ -359,6 +359,7 @@ void TDemeCollection::creatPopMRCALocations(const int& n, const int& m) {
   try {
     mrcaPopMatrix = new int*[static_cast<std::size_t>(std::max(rows, 1))]();
     mrcaPopRows_ = rows;
+    mrcaPopWidth_ = static_cast<int>(width);
     for (int r = 0; r < rows; ++r) {
       mrcaPopMatrix[r] = new int[std::max<std::size_t>(width, 1)];
       std::fill(mrcaPopMatrix[r], mrcaPopMatrix[r] + width, 999999);

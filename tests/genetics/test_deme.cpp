@@ -271,3 +271,38 @@ TEST(DemeLists, SampledDemeReachedAgainKeepsItsNumber) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DemeCopy, ACopiedCollectionHasItsOwnDemesAndReadsTheSameNodes) {
+  testsupport::GeneticFixture g(1, 2, 1, 10);
+  g.addSample(0, 0, 0, 3, false, "west");
+  g.addSample(0, 1, 0, 2, false, "east");
+  g.startPhase(2);
+  TDemeCollection& d = g.demes();
+  g.tree().newInternalNode(1);
+  const int numbers = TNode::node_count;
+  {
+    TDemeCollection copy;
+    copy = d;
+    EXPECT_EQ(copy.numTaxa, 5);
+    EXPECT_EQ(copy.activeDemeCount, 2);
+    EXPECT_EQ(copy.samples, d.samples);
+    TDeme* west = copy.deme(g.index(0, 0), 0);
+    ASSERT_NE(west, nullptr);
+    EXPECT_NE(west, d.deme(g.index(0, 0), 0));
+    EXPECT_EQ(west->sampleSize, 3);
+    EXPECT_STREQ(west->sampleNames[0].c_str(), "west");
+    EXPECT_EQ(west->lineages, d.deme(g.index(0, 0), 0)->lineages) << "the same nodes";
+    EXPECT_EQ(copy.tree.nodeCount(), d.tree.nodeCount());
+    EXPECT_EQ(copy.tree.nodeAt(5), d.tree.nodeAt(5));
+    EXPECT_EQ(copy.tree.ownsNodes, 0);
+    EXPECT_EQ(copy.recombRates->count, 2);
+    EXPECT_NE(copy.recombRates, d.recombRates);
+  }
+  // The copy went without freeing a node of the original.
+  EXPECT_EQ(TNode::node_count, numbers);
+  EXPECT_EQ(d.tree.nodeAt(5)->kind, 1);
+}
+
+}  // namespace

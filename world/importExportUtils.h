@@ -44,7 +44,29 @@ class ImportExportUtils {
   int Launch_Source(cell*** matrix, TExtendedSettings& settings, bool spread);
   int Launch_Source_from_other_pop(cell*** matrix, TExtendedSettings& settings);
 
+  // Writers of the grid's state (importExportUtils_writers.cpp): 1, or 0
+  // after a log line when the file cannot be created or written. Density
+  // lists are named after PopDensityFile, the generation grids go to the
+  // folder "ascii" of the working directory, the genetic grids beside the
+  // genetic output.
+  int writePopDensity(cell*** matrix, TExtendedSettings& settings, int layer);
+  int writePopDensity(cell*** matrix, TExtendedSettings& settings, int k, int layer);
+  int writePopDensityWhereOverK(cell*** matrix, TExtendedSettings& settings, int layer);
+  int writePopDensityTextMode(cell*** matrix, TExtendedSettings& settings, World* world, bool ascii, int layer);
+  int writePopDensityTextMode(cell*** matrix, TExtendedSettings& settings, World* world, int g, bool ascii,
+                              int layer);
+  int writeMigrationTextMode(cell*** matrix, TExtendedSettings& settings, World* world, int g, bool ascii, int layer);
+  int writeOccupationTextMode(cell*** matrix, TExtendedSettings& settings, World* world, int g, bool ascii,
+                              int layer);
+  int writeArrivalTimeTextMode(cell*** matrix, TExtendedSettings& settings, World* world, int k, bool ascii,
+                               int layer);
+  int writeCoalescenceNumberTextMode(cell*** matrix, TExtendedSettings& settings, World* world, bool ascii);
+  int writeMRCATextMode(cell*** matrix, TExtendedSettings& settings, World* world, bool ascii);
+
   PopulationVector populationVector;
+
+ private:
+  void countMRCALocations(TExtendedSettings& settings, World* world, int* counts);
 };
 
 #endif

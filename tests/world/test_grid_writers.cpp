@@ -1,0 +1,125 @@
+// The writers of the grid's state: their file names, their layouts, and an
+// ASCII grid read back by the grid reader of the maps.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "cell.h"
+#include "globalDefs.h"
+#include "gridHeader.h"
+#include "importExportUtils.h"
+#include "settings.h"
+#include "support/cell_block.h"
+#include "support/log_capture.h"
+#include "support/run_binary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A 2 x 3 block (no cell at row 1, column 2) with densities in its states
+// and its history, written from inside a scratch folder.
+class GridWriters : public ::testing::Test {
+ protected:
+  GridWriters() : dir_("writers"), back_(fs::current_path()), noLand_(NO_LAND) { fs::current_path(dir_.path()); }
+  ~GridWriters() override {
+    fs::current_path(back_);
+    NO_LAND = noLand_;
+  }
+
+  void fill(testsupport::CellBlock& b) {
+    int n = 1;
+    for (cell* c : b.cells()) {
+      for (int l = 0; l < c->numLayers; ++l) {
+        c->states[l].N = 10 * n + l;
+        c->states[l].K = 15;
+        b.db->recordN(c, l, 3, 100 * n + l);
+      }
+      ++n;
+    }
+    TGridHeader& h = b.settings.gridHeader;
+    h.nrows = 2;
+    h.ncols = 3;
+    h.xllcorner = 100.5;
+    h.yllcorner = -20;
+    h.cellsize = 2.5;
+    b.settings.setParameterFast(STR_PopDensityFile, "sources.txt");
+  }
+
+  testsupport::LogCapture log_;
+  testsupport::ScratchDir dir_;
+  fs::path back_;
+  int noLand_;
+  ImportExportUtils writers_;
+};
+
+TEST_F(GridWriters, DensityListsAreNamedAfterTheSourceFile) {
+  testsupport::CellBlock b(2, 3, 1, 5, testsupport::ShortKey::Absent, {{1, 2}});
+  fill(b);
+  ASSERT_EQ(writers_.writePopDensity(b.matrix(), b.settings, 0), 1);
+  ASSERT_EQ(writers_.writePopDensity(b.matrix(), b.settings, 12, 0), 1);
+  ASSERT_EQ(writers_.writePopDensityWhereOverK(b.matrix(), b.settings, 0), 1);
+  const std::string missing = std::to_string(NO_LAND);
+  EXPECT_EQ(testsupport::readFile("sources.out"), "10\n20\n30\n40\n50\n" + missing + "\n");
+  EXPECT_EQ(testsupport::readFile("sources12.out"), testsupport::readFile("sources.out"));
+  EXPECT_EQ(testsupport::readFile("sourcesok.out"),
+            missing + "\n20\n30\n40\n50\n" + missing + "\n") << "only where K is below N";
+}
+
+TEST_F(GridWriters, GenerationGridsOfTwoLayersGoToTheAsciiFolder) {
+  testsupport::CellBlock b(2, 3, 2, 5, testsupport::ShortKey::Absent, {{1, 2}});
+  fill(b);
+  ASSERT_EQ(writers_.writePopDensityTextMode(b.matrix(), b.settings, nullptr, 3, true, 1), 1);
+  ASSERT_EQ(writers_.writeOccupationTextMode(b.matrix(), b.settings, nullptr, 3, false, 0), 1);
+  const std::string grid = testsupport::readFile("ascii/density_P2_g3.asc");
+  EXPECT_EQ(grid.substr(grid.find("101 ")), "101 201 301 \n401 501 " + std::to_string(NO_LAND) + " \n");
+  EXPECT_EQ(testsupport::readFile("ascii/occupation_P1_g3.out"), "1\t1\t1\t\n1\t1\t" + std::to_string(NO_LAND) + "\t\n");
+}
+
+TEST_F(GridWriters, AnAsciiGridReadsBackThroughTheGridReader) {
+  testsupport::CellBlock b(2, 3, 1, 5, testsupport::ShortKey::Absent, {{1, 2}});
+  fill(b);
+  ASSERT_EQ(writers_.writeArrivalTimeTextMode(b.matrix(), b.settings, nullptr, 7, true, 0), 1);
+  std::ifstream in("ascii/arrival_g7.asc");
+  TGridHeader read;
+  ASSERT_TRUE(read.readGridHeader(in, true));
+  EXPECT_EQ(read.nrows, 2);
+  EXPECT_EQ(read.ncols, 3);
+  EXPECT_DOUBLE_EQ(read.xllcorner, 100.5);
+  EXPECT_DOUBLE_EQ(read.yllcorner, -20.0);
+  EXPECT_DOUBLE_EQ(read.cellsize, 2.5);
+  EXPECT_EQ(NO_LAND, -1);
+  int v = 0;
+  for (int expected : {3, 3, 3, 3, 3, -1}) {
+    ASSERT_TRUE(in >> v);
+    EXPECT_EQ(v, expected) << "first generation with individuals, -1 off land";
+  }
+}
+
+TEST_F(GridWriters, GeneticGridsWithoutAWorldAreNamedInTheWorkingDirectory) {
+  testsupport::CellBlock b(2, 3, 1, 5, testsupport::ShortKey::Absent, {{1, 2}});
+  fill(b);
+  ASSERT_EQ(writers_.writePopDensityTextMode(b.matrix(), b.settings, nullptr, false, 0), 1);
+  ASSERT_EQ(writers_.writeCoalescenceNumberTextMode(b.matrix(), b.settings, nullptr, true), 1);
+  ASSERT_EQ(writers_.writeMRCATextMode(b.matrix(), b.settings, nullptr, false), 1);
+  EXPECT_EQ(testsupport::readFile("_finalDensity.out"), "10	20	30	
+40	50	-1	
+");
+  EXPECT_TRUE(fs::exists("_TotNumCoal.asc"));
+  EXPECT_EQ(testsupport::readFile("_MRCA.out"), "0	0	0	
+0	0	-1	
+");
+}
+
+TEST_F(GridWriters, AFileThatCannotBeCreatedIsReported) {
+  testsupport::CellBlock b(2, 3, 1, 5);
+  fill(b);
+  fs::create_directory("sources.out");  // a folder where the list should go
+  EXPECT_EQ(writers_.writePopDensity(b.matrix(), b.settings, 0), 0);
+  EXPECT_NE(log_.text().find("[the file 'sources.out' cannot be created]"), std::string::npos);
+}
+
+}  // namespace

@@ -105,13 +105,9 @@ TEST_F(GridWriters, GeneticGridsWithoutAWorldAreNamedInTheWorkingDirectory) {
   ASSERT_EQ(writers_.writePopDensityTextMode(b.matrix(), b.settings, nullptr, false, 0), 1);
   ASSERT_EQ(writers_.writeCoalescenceNumberTextMode(b.matrix(), b.settings, nullptr, true), 1);
   ASSERT_EQ(writers_.writeMRCATextMode(b.matrix(), b.settings, nullptr, false), 1);
-  EXPECT_EQ(testsupport::readFile("_finalDensity.out"), "10	20	30	
-40	50	-1	
-");
+  EXPECT_EQ(testsupport::readFile("_finalDensity.out"), "10\t20\t30\t\n40\t50\t-1\t\n");
   EXPECT_TRUE(fs::exists("_TotNumCoal.asc"));
-  EXPECT_EQ(testsupport::readFile("_MRCA.out"), "0	0	0	
-0	0	-1	
-");
+  EXPECT_EQ(testsupport::readFile("_MRCA.out"), "0\t0\t0\t\n0\t0\t-1\t\n");
 }
 
 TEST_F(GridWriters, AFileThatCannotBeCreatedIsReported) {

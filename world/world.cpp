@@ -104,11 +104,7 @@ int World::BuildWorld() {
   intermediateK.reset();
   intermediateF.reset();
 
-  {
-    std::ifstream reference(settings.getParameterFast(STR_PresVegetationFile, true).c_str());
-    if (!reference.is_open()) return 0;
-    if (!settings.gridHeader.readGridHeader(reference, true)) return 0;
-  }
+  if (!readReferenceHeader()) return 0;
   settings.getIntParameterFast(INT_GenerationTime, true);
   const int endTime = settings.getIntParameterFast(INT_EndTime, true);
   if (!checkGridAndEndTime(settings.gridHeader.nrows, settings.gridHeader.ncols, endTime)) return 0;
@@ -123,6 +119,7 @@ int World::BuildWorld() {
   if (!readTimeAndPathArrays()) return 0;
   if (useConversionTables && !ReadConversionTables()) return 0;
   if (!DefineLands()) return 0;
+  if (!CheckSomeLand()) return 0;
   if (!CheckVegetationClasses()) return 0;
   if (!BuildDB()) return 0;
   if (!AssignNeighborCells()) return 0;
@@ -146,6 +143,28 @@ int World::BuildWorld() {
 
   AOS << "Num. of instanciated cells: " << numInstantiatedCells << std::endl;
   return 1;
+}
+
+bool World::readReferenceHeader() {
+  const my_string path = settings.getParameterFast(STR_PresVegetationFile, true);
+  std::ifstream reference;
+  const std::string problem = openInputFile(reference, path.c_str());
+  if (!problem.empty()) {
+    AOS << "      ERROR: {World::BuildWorld()} [the present vegetation map '" << path << "' " << problem << "]"
+        << std::endl;
+    return false;
+  }
+  return settings.gridHeader.readGridHeader(reference, true, path);
+}
+
+bool World::CheckSomeLand() {
+  if (instantiatedCells.count > 0) return true;
+  const bool lgm = settings.useLGMVegetation == 1;
+  AOS << "      ERROR: {World::BuildWorld()} [no position of the grid holds land: every value of the "
+      << (lgm ? "glacial-period vegetation map '" : "present vegetation map '")
+      << settings.getParameterFast(lgm ? STR_LGMVegetationFile : STR_PresVegetationFile, false)
+      << "' is its no-data value, or the altitude or roughness map has its no-data value there]" << std::endl;
+  return false;
 }
 
 bool World::checkGridAndEndTime(int rows, int cols, int endTime) {
@@ -229,7 +248,7 @@ int World::DefineLands() {
         delete currentCell;
         WorldMatrix[i][j] = nullptr;
         ++numRemovedCells;
-      } else if (instantiatedCells.Add(currentCell) == 0) {
+      } else if (addToCellList(currentCell) == 0) {
         AOS << "      ERROR: {World::DefineLands()} [unable to extend the list of cells]" << std::endl;
         currentCell = nullptr;
         return 0;
@@ -239,6 +258,13 @@ int World::DefineLands() {
   currentCell = nullptr;
   numInstantiatedCells = nrows * ncols - numRemovedCells;
   return 1;
+}
+
+std::int64_t World::addToCellList(cell* c) {
+  // Doubling the slots at each growth keeps the copying linear in the land
+  // cells of a large grid.
+  if (instantiatedCells.count == instantiatedCells.capacity) instantiatedCells.delta = instantiatedCells.capacity;
+  return instantiatedCells.Add(c);
 }
 
 int World::CheckVegetationClasses() {

@@ -71,6 +71,12 @@ class World {
   int LoadScheduledTables(int t, int nextEntry[4]);
 
   // --- population sources ---
+  // Before the first generation: reads the source file with every check of
+  // the demographic simulation (no source line is logged) and places every
+  // source: 0, after a log line naming the file and the source, when the
+  // file is rejected, a source lies outside the world or on no land, or no
+  // source starts at generation 0.
+  int CheckPopulationSources();
   int ReadInitialDensityDataset(const int& layer);
   int ReadInitialDensityDataset_Multideme();
   int SortSource();
@@ -103,6 +109,16 @@ class World {
   int ComputeSeaLevelChanges(const int& t);
 
   // --- arrival-cell report and immigrant counts ---
+  // Before the first generation: reads the whole arrival-cell file and
+  // places every cell line: 0, after a log line naming the file, the line and
+  // the fault, when the file is missing or empty, a line is malformed, holds
+  // more or fewer cell lines than its count, or a place lies outside the
+  // world, on no land or in a layer the run does not have.
+  int CheckArrivalCellFile();
+  // Removes the arrival-time report of this run's ArrivalCellFile when the
+  // file there is one (it begins "TIMES OF ARRIVAL"): a failed run leaves no
+  // report that could be taken for its own.
+  void RemoveArrivalReport();
   int ReadAndWriteArrivalCell();
   void CountAndWriteImmigrants(const int& row, const int& column, const int& layer);
   int ReadAndWriteTimeOfArrivalOfCellsAsStats();
@@ -186,6 +202,13 @@ class World {
   CellPublication cellPublication;
 
   // ---- helpers of the world build (world.cpp, importExportUtils.cpp) ----
+  // Reads the header of the present vegetation map as the reference; false
+  // after a log line naming the map.
+  bool readReferenceHeader();
+  // False, after a log line, when the land mask kept no cell.
+  bool CheckSomeLand();
+  // Appends a land cell to the cell list, whose slots double when full.
+  std::int64_t addToCellList(cell* c);
   // Fails, with a log line, a grid with more cells than an int counts and a
   // negative EndTime.
   bool checkGridAndEndTime(int rows, int cols, int endTime);

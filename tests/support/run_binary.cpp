@@ -60,6 +60,7 @@ std::string readFile(const fs::path& file) {
 
 RunResult runKestrava2(const fs::path& dir, const std::vector<std::string>& args, const std::string& input) {
   const fs::path out = dir / ".stdout";
+  const fs::path err = dir / ".stderr";
   const fs::path in = dir / ".stdin";
   {
     std::ofstream stdinFile(in, std::ios::binary);
@@ -68,13 +69,16 @@ RunResult runKestrava2(const fs::path& dir, const std::vector<std::string>& args
   std::string command("cd ");
   command.append(quote(dir.string())).append(" && ").append(quote(KESTRAVA2_BINARY));
   for (const auto& a : args) command.append(" ").append(quote(a));
-  command.append(" < ").append(quote(in.string())).append(" > ").append(quote(out.string())).append(" 2>&1");
+  command.append(" < ").append(quote(in.string())).append(" > ").append(quote(out.string()));
+  command.append(" 2> ").append(quote(err.string()));
   const int raw = std::system(command.c_str());
   RunResult result;
   result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   result.output = readFile(out);
+  result.errors = readFile(err);
   result.log = readFile(dir / "kestrava2.log");
   fs::remove(out);
+  fs::remove(err);
   fs::remove(in);
   return result;
 }

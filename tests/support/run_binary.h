@@ -12,6 +12,7 @@ namespace testsupport {
 struct RunResult {
   int status = -1;     // exit status of the process
   std::string output;  // standard output
+  std::string errors;  // standard error
   std::string log;     // kestrava2.log of the working directory
 };
 

@@ -14,8 +14,9 @@ namespace {
 
 // Passes everything on to the log file's own buffer and watches the lines
 // go by: a line that holds "ERROR" is copied to the echo stream. The echo
-// does not depend on the file, so a log that cannot be written still shows
-// its errors.
+// does not depend on the file: a log that cannot be written (not created,
+// disk full) does not put the stream in error, so that every later error
+// line still reaches the echo; the failure is kept for logWriteFailed.
 class ErrorEchoBuffer : public std::streambuf {
  public:
   void attach(std::streambuf* file, std::ostream* echo) {
@@ -24,24 +25,27 @@ class ErrorEchoBuffer : public std::streambuf {
   }
   const std::string& firstError() const { return firstError_; }
   void flagNextLine() { flagged_ = true; }
+  bool fileFailed() const { return fileFailed_; }
 
  protected:
   int overflow(int c) override {
     if (c == traits_type::eof()) return traits_type::not_eof(c);
     const char ch = static_cast<char>(c);
     watch(&ch, 1);
-    if (file_ == nullptr || file_->sputc(ch) == traits_type::eof()) return traits_type::eof();
+    if (file_ == nullptr || file_->sputc(ch) == traits_type::eof()) fileFailed_ = true;
     return c;
   }
 
   std::streamsize xsputn(const char* s, std::streamsize n) override {
     watch(s, n);
-    return file_ == nullptr ? 0 : file_->sputn(s, n);
+    if (file_ == nullptr || file_->sputn(s, n) != n) fileFailed_ = true;
+    return n;
   }
 
   int sync() override {
     if (echo_ != nullptr) echo_->flush();
-    return file_ == nullptr ? -1 : file_->pubsync();
+    if (file_ == nullptr || file_->pubsync() != 0) fileFailed_ = true;
+    return 0;
   }
 
  private:
@@ -70,6 +74,7 @@ class ErrorEchoBuffer : public std::streambuf {
   std::string line_;
   std::string firstError_;
   bool flagged_ = false;
+  bool fileFailed_ = false;
 };
 
 ErrorEchoBuffer errorEcho;
@@ -81,10 +86,10 @@ void echoLogErrors(std::ostream& echo) {
   if (!errorEchoAttached) {
     // The file stream's own buffer stays behind the echo: AOS.open, close
     // and is_open still act on it.
+    // Installing the buffer clears the stream state, also the failure of a
+    // log that could not be opened: AOS.is_open() still tells.
     errorEcho.attach(AOS.rdbuf(), &echo);
-    const std::ios::iostate state = AOS.rdstate();
     static_cast<std::ostream&>(AOS).rdbuf(&errorEcho);
-    AOS.clear(state);
     errorEchoAttached = true;
     return;
   }
@@ -92,6 +97,8 @@ void echoLogErrors(std::ostream& echo) {
 }
 
 void nextLogLineIsError() { errorEcho.flagNextLine(); }
+
+bool logWriteFailed() { return errorEchoAttached && errorEcho.fileFailed(); }
 
 std::string firstLoggedError() { return errorEcho.firstError(); }
 

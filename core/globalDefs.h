@@ -23,13 +23,19 @@ extern int NO_LAND;                // no-data value of the last grid header read
 // From this call on, every line written to AOS that holds "ERROR" is also
 // written to echo (the program passes standard error), whatever becomes of
 // the log file itself; the first such line is kept for firstLoggedError.
-// AOS keeps its file: open, close and is_open act on it as before.
+// AOS keeps its file: open, close and is_open act on it as before, but a
+// write that does not reach the file no longer puts AOS in error (see
+// logWriteFailed).
 void echoLogErrors(std::ostream& echo);
 
 // The next non-empty line written to AOS reports an error although it does
 // not hold "ERROR" (a message whose text is fixed): it is echoed and may
 // become the first logged error like the others.
 void nextLogLineIsError();
+
+// Whether, since echoLogErrors, something written to AOS did not reach the
+// log file (not created, closed, or a write that failed).
+bool logWriteFailed();
 
 // The first error line written to AOS since echoLogErrors, without its
 // leading blanks; empty when there was none.

@@ -77,6 +77,9 @@ void prepareRun(World& world, const my_string& path) {
     throw TException(my_string("Error with constructing a World.") + reason, EXC_FATAL);
   }
   std::cout << "OK" << std::endl;
+  // Required by the batch only after the demographic phase: asked for here,
+  // so that a missing one does not cost a whole simulation.
+  world.settings.getIntParameterFast(INT_NumGeneticSimulations, true);
   if (world.CheckPopulationSources() == 0 || world.CheckArrivalCellFile() == 0) {
     throw TException(my_string("The run was stopped before its first generation.") + reasonFromLog(), EXC_FATAL);
   }
@@ -86,7 +89,7 @@ void prepareRun(World& world, const my_string& path) {
 // console and standard error) when it could not be written completely.
 bool closeLog() {
   AOS << "End of Program!!" << std::endl;
-  const bool written = AOS.good();
+  const bool written = AOS.good() && !logWriteFailed();
   AOS.close();
   if (written && !AOS.fail()) return true;
   const std::string message =
@@ -109,8 +112,8 @@ bool runSimulation(World& world, const my_string& path) {
     reportFailedStep("The arrival-time report could not be written");
     completed = false;
   }
-  if (!completed) world.RemoveArrivalReport();
   if (!closeLog()) completed = false;
+  if (!completed) world.RemoveArrivalReport();
   if (completed) std::cout << "ALL SIMULATIONS AND PROGRAMS SUCCESSFULLY TERMINATED!" << std::endl;
   return completed;
 }

@@ -118,6 +118,7 @@ int World::BuildWorld() {
   if (!ReadGridDataSets()) return 0;
   if (!readTimeAndPathArrays()) return 0;
   if (useConversionTables && !ReadConversionTables()) return 0;
+  if (!CheckScheduledTables()) return 0;
   if (!DefineLands()) return 0;
   if (!CheckSomeLand()) return 0;
   if (!CheckVegetationClasses()) return 0;
@@ -296,6 +297,9 @@ void World::reportVegetationClass(const cell* c, const char* map, int vegetation
 
 int World::BuildDB() {
   renewHistoryStore();
+  // One growth at most: the record list takes the land cells in one step
+  // rather than 500 records at a time.
+  stateDB->demes.delta = instantiatedCells.count > 0 ? instantiatedCells.count : 1;
   for (std::int64_t k = 0; k < instantiatedCells.count; ++k) {
     currentCell = instantiatedCells.data[k];
     if (stateDB->addRecord(currentCell) == nullptr) {

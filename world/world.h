@@ -69,6 +69,10 @@ class World {
   // generation t; nextEntry holds the next entry of the layer-0 K, layer-0 F,
   // layer-1 K and layer-1 F schedules. Returns 0 when a table cannot be read.
   int LoadScheduledTables(int t, int nextEntry[4]);
+  // Reads every later table of the K and F schedules once while the world
+  // is built, so that a table that cannot be read fails the build, not a
+  // generation far into the simulation; 0 after the readers' log lines.
+  int CheckScheduledTables();
 
   // --- population sources ---
   // Before the first generation: reads the source file with every check of

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -234,13 +235,23 @@ int World::CheckArrivalCellFile() {
 }
 
 void World::RemoveArrivalReport() {
-  const my_string arrivalFile = settings.getParameterFast(STR_ArrivalCellFile, false);
-  if (arrivalFile == UNSET_FILE_PARAMETER_READ && settings.parameters.count("ArrivalCellFile") == 0) return;
+  // The typed slot may not be filled yet when the settings were refused.
+  my_string arrivalFile = settings.getParameterFast(STR_ArrivalCellFile, false);
+  if (arrivalFile == UNSET_FILE_PARAMETER_READ) {
+    const auto given = settings.parameters.find(my_string("ArrivalCellFile"));
+    if (given == settings.parameters.end()) return;
+    arrivalFile = given->second;
+  }
   const std::string path = arrivalReportPath(arrivalFile);
-  std::string heading;
+  // Only a plain file can be a report of ours; a device or a folder there
+  // is left alone.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return;
+  const std::string heading = "TIMES OF ARRIVAL\n";
+  std::string start(heading.size(), '\0');
   {
-    std::ifstream report(path);
-    if (!report.is_open() || !std::getline(report, heading) || heading != "TIMES OF ARRIVAL") return;
+    std::ifstream report(path, std::ios::binary);
+    if (!report.read(&start[0], static_cast<std::streamsize>(start.size())) || start != heading) return;
   }
   std::remove(path.c_str());
 }

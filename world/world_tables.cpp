@@ -264,6 +264,25 @@ bool World::ReadConversionTables() {
   return ok;
 }
 
+int World::CheckScheduledTables() {
+  const int schedules = (NbDemePerCell == 2) ? 4 : 2;
+  std::vector<int> scratchK(NUM_VEGETATION_CLASSES, UNSET_K);
+  std::vector<float> scratchF(NUM_VEGETATION_CLASSES, UNSET_F);
+  bool ok = true;
+  for (int s = 0; s < schedules; ++s) {
+    const bool layer0 = LOADED_SCHEDULES[s].layer == 0;
+    const int row = LOADED_SCHEDULES[s].isK ? 0 : 1;
+    const std::vector<my_string>& paths = layer0 ? pathArray[row] : pathArray_P2[row];
+    for (std::size_t k = 1; k < paths.size(); ++k) {
+      const int read = LOADED_SCHEDULES[s].isK
+                           ? inputUtils.readConversionTable_for_K(paths[k], this, settings, scratchK.data(), 0)
+                           : inputUtils.readConversionTable_for_F(paths[k], this, scratchF.data());
+      ok = read == 1 && ok;
+    }
+  }
+  return ok ? 1 : 0;
+}
+
 int World::loadScheduleEntry(int schedule, int k) {
   const ScheduleSlot& slot = LOADED_SCHEDULES[schedule];
   const int layer = slot.layer;

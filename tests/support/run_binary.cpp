@@ -76,7 +76,10 @@ RunResult runKestrava2(const fs::path& dir, const std::vector<std::string>& args
   result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   result.output = readFile(out);
   result.errors = readFile(err);
-  result.log = readFile(dir / "kestrava2.log");
+  // A log that is no plain file (a device or a folder standing in for it)
+  // is not read back.
+  const fs::path log = dir / "kestrava2.log";
+  if (fs::is_regular_file(fs::symlink_status(log))) result.log = readFile(log);
   fs::remove(out);
   fs::remove(err);
   fs::remove(in);

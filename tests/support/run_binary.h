@@ -13,7 +13,7 @@ struct RunResult {
   int status = -1;     // exit status of the process
   std::string output;  // standard output
   std::string errors;  // standard error
-  std::string log;     // kestrava2.log of the working directory
+  std::string log;     // kestrava2.log of the working directory (empty when it is no plain file)
 };
 
 // A fresh empty directory under the system's temporary directory, removed

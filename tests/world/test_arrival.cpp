@@ -336,8 +336,8 @@ TEST_F(ArrivalWorld, CheckBeforeTheSimulationRefusesWhatTheReportCouldNotPlace) 
     if (c.file != nullptr) dir.write(c.value, c.file);
     setArrivalFile(c.value);
     EXPECT_EQ(world->CheckArrivalCellFile(), c.expected);
-    if (c.logged != nullptr) EXPECT_NE(log().find(c.logged), std::string::npos) << log();
-    if (c.logged == nullptr) EXPECT_EQ(log().find("ERROR"), std::string::npos) << log();
+    const std::string expected = c.logged == nullptr ? std::string() : c.logged;
+    EXPECT_EQ(log().find(expected.empty() ? "ERROR" : expected) != std::string::npos, !expected.empty()) << log();
     EXPECT_FALSE(fs::exists("cells_output.txt"));  // the check writes no report
   }
 }

@@ -618,7 +618,9 @@ TEST_F(SourcesTest, TheCheckBeforeTheSimulationRefusesSourcesThatCannotBePlaced)
     build(3, 3, c.layers, 20, {{2, 2}});
     writeSources(c.file);
     EXPECT_EQ(world_->CheckPopulationSources(), c.expected);
-    if (!c.line.empty()) EXPECT_TRUE(logHasLineStarting(c.line)) << log();
+    if (!c.line.empty()) {
+      EXPECT_TRUE(logHasLineStarting(c.line)) << log();
+    }
     // The check founds nothing and logs no source line.
     EXPECT_EQ(log().find("ID: "), std::string::npos);
     EXPECT_EQ(list().count, 0);

@@ -338,6 +338,17 @@ TEST_F(SettingsFile, CarriageReturnLineEndsAreStripped) {
   EXPECT_EQ(settings.parameters.size(), 6u);
 }
 
+// Lines of two million characters: read one character at a time into a
+// buffer that grew by ten bytes each time, they took minutes.
+TEST_F(SettingsFile, MegabyteLinesAreReadWhole) {
+  const std::string comment(2000000, 'c');
+  const std::string value(2000000, 'v');
+  TExtendedSettings settings;
+  load(settings, "DoublePopulationMode=0\n# " + comment + "\nLong=" + value + "\nEndTime=12\n");
+  EXPECT_EQ(settings.getParameter("Long", true).size(), 2000000);
+  EXPECT_EQ(settings.getIntParameterFast(INT_EndTime, true), 12);
+}
+
 TEST_F(SettingsFile, LastLineWithoutNewlineIsRead) {
   TExtendedSettings settings;
   load(settings, "DoublePopulationMode=0\nEndTime=42");

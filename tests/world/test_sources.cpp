@@ -88,8 +88,14 @@ class SourcesTest : public ::testing::Test {
   PopulationVector& list() const { return world_->inputUtils.populationVector; }
 
   std::string log() { return log_.text(); }
-  bool logHasLine(const std::string& line) { return ("\n" + log()).find("\n" + line + "\n") != std::string::npos; }
-  bool logHasLineStarting(const std::string& start) { return ("\n" + log()).find("\n" + start) != std::string::npos; }
+  bool logHasLine(const std::string& line) { return logHasLineStarting(line + "\n"); }
+  bool logHasLineStarting(const std::string& start) {
+    std::string text(1, '\n');
+    text += log();
+    std::string needle(1, '\n');
+    needle += start;
+    return text.find(needle) != std::string::npos;
+  }
 
   // Reads, sorts and founds the sources of generation 0 as a simulation
   // starts, then records generation 0.
@@ -499,6 +505,37 @@ TEST_F(SourcesTest, ASourceCellWithoutNeighboursKeepsItsFounders) {
   EXPECT_NE(log().find("WARNING: {cell::ArrangeInitialDensity} [150 founders of source 1 stay in cell 0;0"),
             std::string::npos)
       << log();
+}
+
+// Ten million founders on a 400 x 400 grid of K 100: dealt out one share at
+// a time, single founders would wander through the full area around the
+// source for hours. Past its budget the dealing gives way to filling the
+// nearest cells in turn, which takes a fraction of a second; every founder
+// is placed and no cell exceeds its capacity.
+TEST_F(SourcesTest, TenMillionFoundersFillTheNearestCellsWithoutWandering) {
+  const int n = 400;
+  const int founders = 10000000;
+  build(n, n, 1, 20);
+  seed_ran3(-77);
+  EXPECT_EQ(C(200, 200)->ArrangeInitialDensity(founders, 1, 0), 1);
+  long long total = 0;
+  int full = 0;
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) {
+      const State& st = C(r, c)->states[0];
+      total += st.N;
+      EXPECT_LE(st.N, 100);
+      if (st.N == 100) ++full;
+    }
+  }
+  EXPECT_EQ(total, founders);
+  EXPECT_EQ(full, founders / 100);
+  // The nearest cells are full, the far corners untouched.
+  EXPECT_EQ(C(199, 200)->states[0].N, 100);
+  EXPECT_EQ(C(250, 250)->states[0].N, 100);
+  EXPECT_EQ(C(0, 0)->states[0].N, 0);
+  EXPECT_EQ(C(0, 0)->overflowSourceId, 0);
+  EXPECT_TRUE(logHasLineStarting("WARNING: {cell::ArrangeInitialDensity} [the "));
 }
 
 TEST_F(SourcesTest, WhenEveryReachableCellIsFullTheRemainderStaysAtTheSource) {

@@ -296,6 +296,26 @@ TEST_F(WorldBuild, UnreadableGlacialPeriodMapFailsTheBuild) {
 
 // A landscape without land would simulate nothing: the build fails, naming
 // the map.
+// The cell list and the history's record list take the land cells of a
+// large grid in a few growths, not one every 500 cells (which makes the
+// copying grow with the square of the grid).
+TEST_F(WorldBuild, ALargeGridGrowsItsListsInFewSteps) {
+  const int rows = 300;
+  const int cols = 400;
+  std::string map = "ncols " + std::to_string(cols) + "\nnrows " + std::to_string(rows) +
+                    "\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n";
+  std::string row;
+  for (int j = 0; j < cols; ++j) row += j == 0 ? "1" : " 1";
+  for (int i = 0; i < rows; ++i) map += row + "\n";
+  World& w = makeWorld("", write("large.asc", map));
+  ASSERT_EQ(w.BuildWorld(), 1) << log();
+  const std::int64_t cells = static_cast<std::int64_t>(rows) * cols;
+  ASSERT_EQ(w.instantiatedCells.count, cells);
+  EXPECT_LT(w.instantiatedCells.capacity, 2 * cells);  // doubled from 1001 slots
+  EXPECT_EQ(w.stateDB->demes.count, cells);
+  EXPECT_LE(w.stateDB->demes.capacity, cells + 1001);  // grown once
+}
+
 TEST_F(WorldBuild, AllNoDataFailsTheBuild) {
   World& w = makeWorld("", kMaps + "nodata_4x5.asc");
   EXPECT_EQ(w.BuildWorld(), 0);

@@ -184,9 +184,8 @@ my_string TSettings::whereGiven(const my_string& key) const {
 }
 
 void TSettings::throwBadValue(const my_string& key, const my_string& value, const char* what) const {
-  throw TException(my_string("The setting '") + key + "' has the value '" + value + "', which " + what +
-                       whereGiven(key),
-                   EXC_FATAL);
+  throw TException(
+      my_string("The setting '") + key + "' has the value '" + value + "', which " + what + whereGiven(key), EXC_FATAL);
 }
 
 namespace {

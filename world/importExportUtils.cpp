@@ -90,9 +90,7 @@ std::string inFileReason(const my_string& path, const std::string& reason) {
   return std::string(" (file '") + path.c_str() + "' " + reason + ")";
 }
 
-void logBodyFailure(const char* line, const my_string& detail) {
-  AOS << line << " (" << detail << ")" << std::endl;
-}
+void logBodyFailure(const char* line, const my_string& detail) { AOS << line << " (" << detail << ")" << std::endl; }
 
 // A map whose every failure is fatal: what the file is not read as names it
 // in each message ("Cannot read the altitude topo file", + " grid header").
@@ -198,9 +196,9 @@ int ImportExportUtils::readHydro(cell*** matrix, TExtendedSettings& settings) {
 }
 
 int ImportExportUtils::readSelection(cell*** matrix, TExtendedSettings& settings) {
-  const ReportedFailures failures{
-      "ERROR: {ImportExportUtils::readSelection(...)} [cannot read the selection map]", nullptr,
-      " ERROR: {ImportExportUtils::readSelection(...)} [unable to read Selection file"};
+  const ReportedFailures failures{"ERROR: {ImportExportUtils::readSelection(...)} [cannot read the selection map]",
+                                  nullptr,
+                                  " ERROR: {ImportExportUtils::readSelection(...)} [unable to read Selection file"};
   return readIntMapOrReport(settings.getParameterFast(STR_SelectionFile, true), matrix, settings, true, failures,
                             [](cell& c, int v) { c.selectionId = v; });
 }

@@ -51,8 +51,7 @@ bool openTable(std::ifstream& in, const my_string& path, const std::string& pref
 }
 
 // A fault that fails the table: its line, then the reader's closing line.
-int tableFault(const std::string& prefix, const std::string& what, const my_string& path, int line,
-               const char* kind) {
+int tableFault(const std::string& prefix, const std::string& what, const my_string& path, int line, const char* kind) {
   AOS << prefix << "ERROR: " << what << inFileLine(path, line) << std::endl;
   AOS << prefix << "Problems with adding " << kind << " values in vector" << std::endl;
   return 0;
@@ -82,16 +81,47 @@ struct FloatRowKind {
   int width;
 };
 
+// One line of an F, S or m table: its class and width numbers, and whether
+// it ends the table (no column after the numbers). An empty text when they
+// can be read, else what is wrong with the first that cannot.
+std::string parseFloatRow(const std::vector<std::string>& words, const FloatRowKind& format, int& vegetationClass,
+                          float values[4], bool& endsTable) {
+  std::string fault = readIntWord(words[0], "class", vegetationClass);
+  if (!fault.empty()) return fault;
+  const std::size_t width = static_cast<std::size_t>(format.width);
+  if (words.size() < 1 + width) return "the class " + words[0] + " has no " + format.kind + " value";
+  for (std::size_t v = 0; v < width && fault.empty(); ++v) {
+    fault = readFloatWord(words[1 + v], format.valueName, values[v]);
+  }
+  endsTable = words.size() == 1 + width;
+  return fault;
+}
+
+// Whether the class has an entry in the tables; a class outside them is
+// warned about and its line skipped.
+bool classInTable(int vegetationClass, const std::string& prefix, const my_string& path, int line) {
+  if (vegetationClass > MAX_VEGETATION_CLASS) {
+    AOS << prefix << "WARNING: one of the vegetation ID is greater than " << MAX_VEGETATION_CLASS
+        << inFileLine(path, line) << std::endl;
+    return false;
+  }
+  if (vegetationClass < 0) {
+    // A negative class has no entry: storing it would write before the table.
+    AOS << prefix << "WARNING: one of the vegetation ID is negative (" << vegetationClass << "); the line is skipped"
+        << inFileLine(path, line) << std::endl;
+    return false;
+  }
+  return true;
+}
+
 // Shared body of the F, S and m readers: a class, then width finite
 // numbers, then at least one more word for the line to be stored.
 int readFloatRowTable(const my_string& path, const FloatRowKind& format, float* flat, float** rows) {
-  const char* kind = format.kind;
-  const int width = format.width;
   const std::string prefix = std::string("ImportExportUtils::") + format.reader + "() : ";
   std::ifstream in;
   if (!openTable(in, path, prefix, "Cannot read one of the conversion Tables")) return 0;
   if (flat == nullptr && rows == nullptr) {
-    AOS << prefix << "Problems with adding " << kind << " values in vector" << std::endl;
+    AOS << prefix << "Problems with adding " << format.kind << " values in vector" << std::endl;
     return 0;
   }
   LineReader lines(in);
@@ -103,39 +133,23 @@ int readFloatRowTable(const my_string& path, const FloatRowKind& format, float* 
     ++dataLines;
     const int line = lines.lineNumber();
     int vegetationClass = 0;
-    std::string fault = readIntWord(words[0], "class", vegetationClass);
-    if (!fault.empty()) return tableFault(prefix, fault, path, line, kind);
-    if (static_cast<int>(words.size()) < 1 + width) {
-      return tableFault(prefix, std::string("the class ") + words[0] + " has no " + kind + " value", path, line, kind);
-    }
-    double values[4] = {0.0, 0.0, 0.0, 0.0};
-    for (int v = 0; v < width; ++v) {
-      fault = readFiniteWord(words[static_cast<std::size_t>(1 + v)], format.valueName, values[v]);
-      if (!fault.empty()) return tableFault(prefix, fault, path, line, kind);
-    }
-    if (static_cast<int>(words.size()) == 1 + width) {
-      warnTableEnd(prefix, path, line, stored, kind);
+    float values[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    bool endsTable = false;
+    const std::string fault = parseFloatRow(words, format, vegetationClass, values, endsTable);
+    if (!fault.empty()) return tableFault(prefix, fault, path, line, format.kind);
+    if (endsTable) {
+      warnTableEnd(prefix, path, line, stored, format.kind);
       return 1;
     }
-    if (vegetationClass > MAX_VEGETATION_CLASS) {
-      AOS << prefix << "WARNING: one of the vegetation ID is greater than " << MAX_VEGETATION_CLASS
-          << inFileLine(path, line) << std::endl;
-      continue;
-    }
-    if (vegetationClass < 0) {
-      // A negative class has no entry: storing it would write before the table.
-      AOS << prefix << "WARNING: one of the vegetation ID is negative (" << vegetationClass << "); the line is skipped"
-          << inFileLine(path, line) << std::endl;
-      continue;
-    }
-    seen.store(vegetationClass, line, prefix, path, kind);
-    for (int v = 0; v < width; ++v) {
+    if (!classInTable(vegetationClass, prefix, path, line)) continue;
+    seen.store(vegetationClass, line, prefix, path, format.kind);
+    for (int v = 0; v < format.width; ++v) {
       float& slot = flat != nullptr ? flat[vegetationClass] : rows[vegetationClass][v];
-      slot = static_cast<float>(values[v]);
+      slot = values[v];
     }
     ++stored;
   }
-  return dataLines == 0 ? emptyTable(prefix, path, kind) : 1;
+  return dataLines == 0 ? emptyTable(prefix, path, format.kind) : 1;
 }
 
 }  // namespace

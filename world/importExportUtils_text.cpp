@@ -1,5 +1,8 @@
 #include "importExportUtils_text.h"
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 bool endsWord(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
@@ -58,6 +61,16 @@ std::string readFiniteWord(const std::string& word, const char* what, double& va
   const NumberProblem problem = parseFiniteDouble(word.c_str(), value);
   if (problem == NumberProblem::none) return std::string();
   return std::string("the ") + what + " '" + word + "' " + describeNumberProblem(problem, false);
+}
+
+std::string readFloatWord(const std::string& word, const char* what, float& value) {
+  double parsed = 0.0;
+  std::string fault = readFiniteWord(word, what, parsed);
+  if (fault.empty() && std::fabs(parsed) > std::numeric_limits<float>::max()) {
+    fault = std::string("the ") + what + " '" + word + "' is too large";
+  }
+  if (fault.empty()) value = static_cast<float>(parsed);
+  return fault;
 }
 
 std::string inFileLine(const my_string& path, int line) {

@@ -50,6 +50,8 @@ class WordReader {
 std::string readIntWord(const std::string& word, const char* what, int& value);
 // The same for a finite decimal number.
 std::string readFiniteWord(const std::string& word, const char* what, double& value);
+// The same for a finite decimal number that a float holds.
+std::string readFloatWord(const std::string& word, const char* what, float& value);
 
 // " (file '<path>', line <n>)", or " (file '<path>')" when line is 0.
 std::string inFileLine(const my_string& path, int line);

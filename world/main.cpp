@@ -60,9 +60,7 @@ my_string reasonFromLog() {
 }
 
 // A step that failed after its own log lines: the console names the reason.
-void reportFailedStep(const char* what) {
-  std::cout << "\nERROR: " << what << "." << reasonFromLog() << std::endl;
-}
+void reportFailedStep(const char* what) { std::cout << "\nERROR: " << what << "." << reasonFromLog() << std::endl; }
 
 // Reads the settings into the World and builds it; the sources and the
 // arrival-cell file are checked before the first generation.
@@ -159,9 +157,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!AOS.is_open()) {
-    reportFatal(TException(my_string("The log file '") + KESTRAVA2_LOG_FILE +
-                               "' cannot be created in the working directory.",
-                           EXC_FATAL));
+    reportFatal(TException(
+        my_string("The log file '") + KESTRAVA2_LOG_FILE + "' cannot be created in the working directory.", EXC_FATAL));
     return 1;
   }
 
@@ -169,8 +166,8 @@ int main(int argc, char** argv) {
   std::ifstream probe;
   const std::string problem = openInputFile(probe, path.c_str());
   if (!problem.empty()) {
-    reportFatal(TException(my_string("Unable to open setting file. Check its name and retry. (file '") + path +
-                               "' " + problem.c_str() + ")",
+    reportFatal(TException(my_string("Unable to open setting file. Check its name and retry. (file '") + path + "' " +
+                               problem.c_str() + ")",
                            EXC_FATAL));
     return 1;
   }

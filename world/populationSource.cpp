@@ -4,10 +4,8 @@
 #include "populationSource.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <limits>
 #include <new>
 #include <sstream>
 #include <string>
@@ -98,14 +96,8 @@ class SourceFileReader {
   bool readFloat(const PopulationSource& s, const char* what, float& value) {
     std::string word;
     if (!nextValue(s, what, word)) return false;
-    double parsed = 0.0;
-    std::string fault = readFiniteWord(word, what, parsed);
-    if (fault.empty() && std::fabs(parsed) > std::numeric_limits<float>::max()) {
-      fault = std::string("the ") + what + " '" + word + "' is too large";
-    }
-    if (!fault.empty()) return fail(fault + " (population '" + s.name.c_str() + "')");
-    value = static_cast<float>(parsed);
-    return true;
+    const std::string fault = readFloatWord(word, what, value);
+    return fault.empty() || fail(fault + " (population '" + s.name.c_str() + "')");
   }
 
   WordReader words_;
@@ -194,16 +186,15 @@ cell* locateSource(cell*** matrix, const TExtendedSettings& settings, const Popu
   const TGridHeader& h = settings.gridHeader;
   if (!coordinatesToCell(h, s.longitude, s.latitude, row, col)) {
     AOS << " ERROR: {ImportExportUtils::readGeoPopDensity(...)} [the population '" << s.name
-        << "' is out of World coordinates!]" << pointOf(s, path) << "; the world spans x " << h.xllcorner
-        << " to " << h.xurcorner << " and y " << h.yllcorner << " to " << h.yurcorner
+        << "' is out of World coordinates!]" << pointOf(s, path) << "; the world spans x " << h.xllcorner << " to "
+        << h.xurcorner << " and y " << h.yllcorner << " to " << h.yurcorner
         << ", its northern and eastern edges excluded)" << std::endl;
     return nullptr;
   }
   cell* c = (matrix != nullptr && matrix[row] != nullptr) ? matrix[row][col] : nullptr;
   if (c == nullptr) {
     AOS << "ERROR: {ImportExportUtils::readGeoPopDensity(...)} [the population '" << s.name << "' is on water!]"
-        << pointOf(s, path) << " fall in row " << row << ", column " << col << ", which holds no land)"
-        << std::endl;
+        << pointOf(s, path) << " fall in row " << row << ", column " << col << ", which holds no land)" << std::endl;
   }
   return c;
 }
@@ -374,6 +365,46 @@ void fillByDistance(const std::vector<ReachedCell>& reach, int excess, int id, i
 // Reading
 // ---------------------------------------------------------------------------
 
+// Reads the n sources of the file into the list, checking each as it comes;
+// false after the error line of the first that cannot be read or fails.
+bool readEachSource(SourceFileReader& reader, PopulationVector& pv, const my_string& path,
+                    const TExtendedSettings& settings, bool logLines) {
+  for (int i = 0; i < pv.count; ++i) {
+    PopulationSource& s = pv.sources[i];
+    if (!reader.readSource(s)) {
+      logSourceFileError(reader.problem());
+      return false;
+    }
+    if (logLines) logSource(s, pv.count);
+    const my_string failure = checkSource(s, settings);
+    if (!failure.empty()) {
+      AOS << failure << inFileLine(path, s.fileLine) << std::endl;
+      return false;
+    }
+  }
+  if (reader.atEnd(pv.count)) return true;
+  logSourceFileError(reader.problem());
+  return false;
+}
+
+// With two or more sources in layer 0, a bottleneck may last no longer
+// than TauValue (read only then); false after the error line.
+bool bottlenecksFitTau(const PopulationVector& pv, const my_string& path, const TExtendedSettings& settings) {
+  int inLayer0 = 0;
+  for (int i = 0; i < pv.count; ++i) inLayer0 += pv.sources[i].layer == 0 ? 1 : 0;
+  if (inLayer0 < 2) return true;
+  for (int i = 0; i < pv.count; ++i) {
+    const PopulationSource& s = pv.sources[i];
+    if (s.sizeBeforeBottleneck <= 0) continue;
+    if (s.bottleneckDuration > settings.getIntParameterFast(INT_TauValue, true)) {
+      AOS << "****ERROR: Duration of the bottleneck is too long compared to the tau value for source " << s.name
+          << inFileLine(path, s.fileLine) << std::endl;
+      return false;
+    }
+  }
+  return true;
+}
+
 // Reads and checks the source file into the list. With logLines, the count,
 // a line per source and the closing line are logged as the simulation does;
 // the errors are logged in any case. Returns the count, 0 when rejected.
@@ -397,38 +428,7 @@ int readCheckedSources(PopulationVector& pv, const my_string& path, TExtendedSet
   delete[] pv.sources;
   pv.sources = fresh;
   pv.count = n;
-
-  int inLayer0 = 0;
-  for (int i = 0; i < n; ++i) {
-    PopulationSource& s = pv.sources[i];
-    if (!reader.readSource(s)) {
-      logSourceFileError(reader.problem());
-      return 0;
-    }
-    if (s.layer == 0) ++inLayer0;
-    if (logLines) logSource(s, n);
-    const my_string failure = checkSource(s, settings);
-    if (!failure.empty()) {
-      AOS << failure << inFileLine(path, s.fileLine) << std::endl;
-      return 0;
-    }
-  }
-  if (!reader.atEnd(n)) {
-    logSourceFileError(reader.problem());
-    return 0;
-  }
-
-  if (inLayer0 >= 2) {
-    for (int i = 0; i < n; ++i) {
-      const PopulationSource& s = pv.sources[i];
-      if (s.sizeBeforeBottleneck <= 0) continue;
-      if (s.bottleneckDuration > settings.getIntParameterFast(INT_TauValue, true)) {
-        AOS << "****ERROR: Duration of the bottleneck is too long compared to the tau value for source " << s.name
-            << inFileLine(path, s.fileLine) << std::endl;
-        return 0;
-      }
-    }
-  }
+  if (!readEachSource(reader, pv, path, settings, logLines) || !bottlenecksFitTau(pv, path, settings)) return 0;
   if (logLines) AOS << "Input file has been sucessfully read!" << std::endl;
   return n;
 }

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -83,28 +82,8 @@ class ArrivalCellFileReader {
                         std::to_string(announced) + " announced cells");
     }
     line.lineNumber = lines.lineNumber();
-    if (words.size() < 4) {
-      std::string text;
-      for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
-      return report("a cell line needs a name, a layer, a y and an x: '" + text + "'");
-    }
-    line.name = words[0].c_str();
-    double y = 0.0;
-    double x = 0.0;
-    std::string fault = readIntWord(words[1], "layer", line.layer);
-    if (fault.empty()) fault = readCoordinate(words[2], "y", y);
-    if (fault.empty()) fault = readCoordinate(words[3], "x", x);
-    line.hasFlag = words.size() > 4;
-    line.flag = 0;
-    if (fault.empty() && line.hasFlag) fault = readIntWord(words[4], "flag", line.flag);
-    if (!fault.empty()) return report(fault + " (cell '" + words[0] + "')");
-    line.y = static_cast<float>(y);
-    line.x = static_cast<float>(x);
-    std::string rest;
-    for (std::size_t k = 5; k < words.size(); ++k) rest += words[k] + " ";
-    line.rest.clear();
-    line.rest.str(rest);
-    return true;
+    const std::string fault = parseCellWords(words, line);
+    return fault.empty() || report(fault);
   }
 
   // False (after a log line) when a cell line follows the announced ones.
@@ -120,12 +99,27 @@ class ArrivalCellFileReader {
   }
 
  private:
-  static std::string readCoordinate(const std::string& word, const char* what, double& value) {
-    std::string fault = readFiniteWord(word, what, value);
-    if (fault.empty() && std::fabs(value) > std::numeric_limits<float>::max()) {
-      fault = std::string("the ") + what + " '" + word + "' is too large";
+  // The fields of a cell line; an empty text when they are all there and
+  // right, else what is wrong with the first that is not.
+  static std::string parseCellWords(const std::vector<std::string>& words, ArrivalCellLine& line) {
+    if (words.size() < 4) {
+      std::string text;
+      for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
+      return "a cell line needs a name, a layer, a y and an x: '" + text + "'";
     }
-    return fault;
+    line.name = words[0].c_str();
+    std::string fault = readIntWord(words[1], "layer", line.layer);
+    if (fault.empty()) fault = readFloatWord(words[2], "y", line.y);
+    if (fault.empty()) fault = readFloatWord(words[3], "x", line.x);
+    line.hasFlag = words.size() > 4;
+    line.flag = 0;
+    if (fault.empty() && line.hasFlag) fault = readIntWord(words[4], "flag", line.flag);
+    if (!fault.empty()) return fault + " (cell '" + words[0] + "')";
+    std::string rest;
+    for (std::size_t k = 5; k < words.size(); ++k) rest += words[k] + " ";
+    line.rest.clear();
+    line.rest.str(rest);
+    return std::string();
   }
 
   bool report(const std::string& what) {
@@ -172,8 +166,8 @@ LineOutcome locateArrivalCell(const World& w, const ArrivalCellLine& line, cell*
   if (outside) return LineOutcome::skipped;
   if (!isLayerOfRun(line.layer)) {
     AOS << "ERROR:{DemeCollection::ReadAndWriteArrivalCell()}:[the no of deme # " << line.name
- << " does not exist!] (line " << line.lineNumber << " of '" << w.settings.getParameterFast(STR_ArrivalCellFile, false)
-        << "': layer " << line.layer << "; the run has "
+        << " does not exist!] (line " << line.lineNumber << " of '"
+        << w.settings.getParameterFast(STR_ArrivalCellFile, false) << "': layer " << line.layer << "; the run has "
         << (NbDemePerCell == 2 ? "the layers 0 and 1)" : "only the layer 0)") << std::endl;
     return LineOutcome::stop;
   }

@@ -5,7 +5,6 @@
 #include <climits>
 #include <cmath>
 #include <fstream>
-#include <limits>
 #include <memory>
 #include <new>
 #include <sstream>
@@ -29,18 +28,6 @@ struct SeriesReading {
   float value;
 };
 
-// One number of a series file as a float; an empty text when it is one,
-// else what is wrong with it.
-std::string readSeriesNumber(const std::string& word, const char* what, float& number) {
-  double value = 0.0;
-  std::string fault = readFiniteWord(word, what, value);
-  if (fault.empty() && std::fabs(value) > std::numeric_limits<float>::max()) {
-    fault = std::string("the ") + what + " '" + word + "' is too large";
-  }
-  number = static_cast<float>(value);
-  return fault;
-}
-
 // Reads the whitespace-separated (time, value) pairs of a series file.
 // Returns an empty text when the file holds at least one pair, every item is
 // a finite number and the years, truncated, increase strictly; otherwise the
@@ -53,11 +40,11 @@ std::string readSeriesPairs(std::istream& in, std::vector<SeriesReading>& pairs)
     const std::size_t number = pairs.size() + 1;
     int line = words.lineNumber();
     SeriesReading p{0.0f, 0.0f};
-    std::string fault = readSeriesNumber(word, "time", p.time);
+    std::string fault = readFloatWord(word, "time", p.time);
     if (fault.empty() && !words.next(word)) fault = "the time of pair " + std::to_string(number) + " has no value";
     if (fault.empty()) {
       line = words.lineNumber();
-      fault = readSeriesNumber(word, "value", p.value);
+      fault = readFloatWord(word, "value", p.value);
     }
     if (fault.empty() && (p.time <= -2.0e9f || p.time >= 2.0e9f)) {
       fault = "the time of pair " + std::to_string(number) + " is beyond the 32-bit range of years";

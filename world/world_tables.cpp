@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
-#include <string>
 #include <fstream>
 #include <limits>
 #include <new>
+#include <string>
 
 #include "TException.h"
 #include "globalDefs.h"
@@ -116,8 +116,8 @@ int readScheduleCount(LineReader& lines, const my_string& path, const char* addM
 
 // One entry line: the generation, then the path of a table file that can be
 // read; anything after the path is ignored.
-void readScheduleEntry(const std::vector<std::string>& words, int line, const my_string& path,
-                       const char* addMessage, int& generation, my_string& tablePath) {
+void readScheduleEntry(const std::vector<std::string>& words, int line, const my_string& path, const char* addMessage,
+                       int& generation, my_string& tablePath) {
   const std::string fault = readIntWord(words[0], "generation", generation);
   if (!fault.empty()) scheduleFault(addMessage, path, line, fault);
   if (words.size() < 2) scheduleFault(addMessage, path, line, "the generation is not followed by a table");

@@ -440,13 +440,20 @@ TEST(MyStringNumbers, StrictReadingOfWholeWords) {
     NumberProblem problem;
     double out;
   } doubles[] = {
-      {"0.5", NumberProblem::none, 0.5},      {".5", NumberProblem::none, 0.5},
-      {"5.", NumberProblem::none, 5.0},       {"-1E-3", NumberProblem::none, -0.001},
-      {"+2e+2", NumberProblem::none, 200.0},  {"1e400", NumberProblem::outOfRange, 0.0},
-      {"nan", NumberProblem::notFinite, 0.0}, {"-INF", NumberProblem::notFinite, 0.0},
-      {"Infinity", NumberProblem::notFinite, 0.0}, {"0.5abc", NumberProblem::notANumber, 0.0},
-      {"1e", NumberProblem::notANumber, 0.0}, {"0x1p3", NumberProblem::notANumber, 0.0},
-      {".", NumberProblem::notANumber, 0.0},  {"", NumberProblem::notANumber, 0.0},
+      {"0.5", NumberProblem::none, 0.5},
+      {".5", NumberProblem::none, 0.5},
+      {"5.", NumberProblem::none, 5.0},
+      {"-1E-3", NumberProblem::none, -0.001},
+      {"+2e+2", NumberProblem::none, 200.0},
+      {"1e400", NumberProblem::outOfRange, 0.0},
+      {"nan", NumberProblem::notFinite, 0.0},
+      {"-INF", NumberProblem::notFinite, 0.0},
+      {"Infinity", NumberProblem::notFinite, 0.0},
+      {"0.5abc", NumberProblem::notANumber, 0.0},
+      {"1e", NumberProblem::notANumber, 0.0},
+      {"0x1p3", NumberProblem::notANumber, 0.0},
+      {".", NumberProblem::notANumber, 0.0},
+      {"", NumberProblem::notANumber, 0.0},
   };
   for (const auto& c : doubles) {
     double value = 0.0;

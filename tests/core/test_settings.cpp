@@ -261,15 +261,18 @@ TEST_F(SettingsFile, NumbersAreReadStrictlyAndRefusedWithKeyValueAndLine) {
     const char* refusal;  // nullptr: accepted
   } cases[] = {
       {"EndTime=300abc", "The setting 'EndTime' has the value '300abc', which is not an integer"},
-      {"EndTime=300.7", "The setting 'EndTime' has the value '300.7', which is not an integer (no fraction or exponent)"},
+      {"EndTime=300.7",
+       "The setting 'EndTime' has the value '300.7', which is not an integer (no fraction or exponent)"},
       {"EndTime=1e3", "The setting 'EndTime' has the value '1e3', which is not an integer (no fraction or exponent)"},
-      {"EndTime=4294967396", "The setting 'EndTime' has the value '4294967396', which is beyond the 32-bit integer range"},
+      {"EndTime=4294967396",
+       "The setting 'EndTime' has the value '4294967396', which is beyond the 32-bit integer range"},
       {"EndTime", "The setting 'EndTime' has the value 'EndTime', which is not an integer"},
       {"EndTime=0x10", "The setting 'EndTime' has the value '0x10', which is not an integer"},
       {"GrowthRate=abc", "The setting 'GrowthRate' has the value 'abc', which is not a number"},
       {"GrowthRate=0.5abc", "The setting 'GrowthRate' has the value '0.5abc', which is not a number"},
       {"GrowthRate=nan", "The setting 'GrowthRate' has the value 'nan', which is not a finite number"},
-      {"MigrationRate=-Infinity", "The setting 'MigrationRate' has the value '-Infinity', which is not a finite number"},
+      {"MigrationRate=-Infinity",
+       "The setting 'MigrationRate' has the value '-Infinity', which is not a finite number"},
       {"MigrationRate=1e400", "The setting 'MigrationRate' has the value '1e400', which is too large"},
       {"EndTime=+300", nullptr},
       {"EndTime=-2147483648", nullptr},
@@ -293,9 +296,9 @@ TEST_F(SettingsFile, NumbersAreReadStrictlyAndRefusedWithKeyValueAndLine) {
 TEST_F(SettingsFile, LayerSwitchesAreReadStrictlyWhileReading) {
   TExtendedSettings settings;
   const std::string path = write("\nDoublePopulationMode=1x\n");
-  EXPECT_EQ(thrownMessage([&] { settings.readParameters(path.c_str()); }),
-            "The setting 'DoublePopulationMode' has the value '1x', which is not an integer (file '" + path +
-                "', line 2)");
+  EXPECT_EQ(
+      thrownMessage([&] { settings.readParameters(path.c_str()); }),
+      "The setting 'DoublePopulationMode' has the value '1x', which is not an integer (file '" + path + "', line 2)");
 }
 
 TEST_F(SettingsFile, LaterLineWinsAndKeysAreCaseSensitive) {

@@ -60,8 +60,11 @@ TEST_F(CorridorRun, BuildFailureIsFatalAndNamesItsReason) {
   setSetting("PresVegetationFile", "nowhere.asc");
   const auto r = runKestrava2(dir.path(), {"settings.txt"});
   EXPECT_EQ(r.status, 1);
-  const std::string reason = "ERROR: {World::BuildWorld()} [the present vegetation map 'nowhere.asc' does not exist or cannot be read]";
-  const std::string expected = "\nERROR: Problem when constructing a World\n\nFATAL ERROR: Error with constructing a World. Reason: " + reason + "\n";
+  const std::string reason =
+      "ERROR: {World::BuildWorld()} [the present vegetation map 'nowhere.asc' does not exist or cannot be read]";
+  const std::string expected =
+      "\nERROR: Problem when constructing a World\n\nFATAL ERROR: Error with constructing a World. Reason: " + reason +
+      "\n";
   EXPECT_NE(r.output.find(expected), std::string::npos) << r.output;
   EXPECT_NE(r.log.find(expected), std::string::npos) << r.log;
   EXPECT_EQ(r.log.find("End of Program!!"), std::string::npos);
@@ -81,7 +84,8 @@ TEST_F(CorridorRun, ASimulationThatFailsLeavesNoReport) {
   EXPECT_EQ(r.status, 1);
   const std::string reason = "ERROR: {StateDB} [the value 40000 recorded at generation 0 for cell 0;0 does not fit";
   EXPECT_NE(r.output.find("      ERROR: [SimulateWorldBatch]: error in SimulateWorld(). Run 1\n"), std::string::npos);
-  EXPECT_NE(r.output.find("\nERROR: The simulation did not complete. Reason: " + reason), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("\nERROR: The simulation did not complete. Reason: " + reason), std::string::npos)
+      << r.output;
   EXPECT_NE(r.errors.find(reason), std::string::npos) << r.errors;
   EXPECT_EQ(r.output.find("SUCCESSFULLY TERMINATED"), std::string::npos);
   EXPECT_NE(r.log.find("End of Program!!"), std::string::npos);

@@ -261,8 +261,7 @@ TEST_F(ArrivalWorld, ShortOrMalformedFileIsReportedWithItsLine) {
   const Case cases[] = {
       {"3\nstart 0 20 10 0\nlater 0 22.3 14.2 0\n", "TIMES OF ARRIVAL\nstart : 0\nlater : 3\n",
        "[the arrival-cell file 'cells.col' ends after line 3, before its 3 announced cells]"},
-      {"2\nstart 0 20 10 0", "TIMES OF ARRIVAL\nstart : 0\n",
-       "[the arrival-cell file 'cells.col' ends after line 2"},
+      {"2\nstart 0 20 10 0", "TIMES OF ARRIVAL\nstart : 0\n", "[the arrival-cell file 'cells.col' ends after line 2"},
       {"2\nlater 0 22.3\nstart 0 20 10 0\n", "TIMES OF ARRIVAL\n",
        "[line 2 of the arrival-cell file 'cells.col': a cell line needs a name, a layer, a y and an "
        "x: 'later 0 22.3']"},

@@ -341,8 +341,10 @@ TEST_F(ClimateWorldTest, MalformedSeriesFilesAreRejected) {
     const std::string path = writeFile("series.txt", c.text);
     setFile("VostokFile", STR_VostokFile, path);
     setFile("SeaLevelFile", STR_SeaLevelFile, path);
-    const std::string climateLine = "ERROR: {World::load_VostokTimeData()} [Vostok File '" + path + "' rejected: " + c.reason;
-    const std::string seaLine = "ERROR: {World::load_SeaLevelData()} [sea level file '" + path + "' rejected: " + c.reason;
+    const std::string climateLine =
+        "ERROR: {World::load_VostokTimeData()} [Vostok File '" + path + "' rejected: " + c.reason;
+    const std::string seaLine =
+        "ERROR: {World::load_SeaLevelData()} [sea level file '" + path + "' rejected: " + c.reason;
     const int climateErrors = countLogLinesStartingWith(climateLine);
     const int seaErrors = countLogLinesStartingWith(seaLine);
 

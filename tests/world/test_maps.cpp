@@ -228,8 +228,8 @@ TEST_F(MapReaders, EachReaderFailsInItsOwnStyle) {
       {"altitude", "Cannot read the altitude topo file", "Cannot read the altitude topo file grid header", true},
       {"roughness", "Cannot read the RoughnessTopoFile", "Cannot read the RoughnessTopoFile grid header", true},
       {"mmap", "Cannot read the m_MapFile", "Cannot read the m_MapFile grid header", true},
-      {"present", "ERROR: {ImportExportUtils::readPresentVegetation(...)} [cannot read the present vegetation map]",
-       "", false},
+      {"present", "ERROR: {ImportExportUtils::readPresentVegetation(...)} [cannot read the present vegetation map]", "",
+       false},
       {"lgm", "ImportExportUtils::readLGMVegetation() : Cannot read the LGMveg file", mapsProblem, false},
       {"hydro", "ImportExportUtils::readHydro() : Cannot read the Hydro file", mapsProblem, false},
       {"selection", "ERROR: {ImportExportUtils::readSelection(...)} [cannot read the selection map]", "", false},
@@ -249,7 +249,8 @@ TEST_F(MapReaders, EachReaderFailsInItsOwnStyle) {
     const std::pair<std::string, std::string> failures[] = {
         {missing, std::string(c.openFailure) + " (file '" + missing + "' does not exist or cannot be read)"},
         {folder, std::string(c.openFailure) + " (file '" + folder + "' is a directory, not a file)"},
-        {badHeader, *c.headerFailure == '\0' ? std::string() : std::string(c.headerFailure) + " (file '" + badHeader + "')"},
+        {badHeader,
+         *c.headerFailure == '\0' ? std::string() : std::string(c.headerFailure) + " (file '" + badHeader + "')"},
     };
     for (const auto& [path, expected] : failures) {
       log_.clear();
@@ -455,8 +456,8 @@ TEST_F(GridDataSets, AltitudeIsReadBeforeThePresentVegetation) {
     ADD_FAILURE() << "no TException";
   } catch (const TException& e) {
     EXPECT_EQ(std::string(e.getMessage().c_str()), "Cannot read the altitude topo file (file '" +
-                                                        (dir / "missing_altitude.asc").string() +
-                                                        "' does not exist or cannot be read)");
+                                                       (dir / "missing_altitude.asc").string() +
+                                                       "' does not exist or cannot be read)");
   }
   EXPECT_EQ(w.WorldMatrix[0][0]->presentVegetation, 0);
 }

@@ -29,8 +29,8 @@ TEST_F(RunSetup, TwoLayerModelNumbersAreMappedAndOneLayerNumbersKept) {
     int file;
     int run;
   };
-  const Case cases[] = {{2, 5, 22}, {2, 6, 23}, {2, 1, 21}, {2, 22, 21}, {2, 23, 21}, {2, -3, 21},
-                        {1, 1, 1},  {1, 3, 3}};
+  const Case cases[] = {{2, 5, 22},  {2, 6, 23},  {2, 1, 21}, {2, 22, 21},
+                        {2, 23, 21}, {2, -3, 21}, {1, 1, 1},  {1, 3, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.layers << " layer(s), model " << c.file);
     TExtendedSettings settings;
@@ -62,8 +62,8 @@ TEST_F(RunSetup, MissingFileOrRequiredKeyIsFatal) {
     std::string message;
   };
   const Case cases[] = {
-      {nullptr, "Inputfile '" + (dir / "absent.txt").string() +
-                    "' could not be opened! (it does not exist or cannot be read)"},
+      {nullptr,
+       "Inputfile '" + (dir / "absent.txt").string() + "' could not be opened! (it does not exist or cannot be read)"},
       {"EndTime=3\n", "The parameter 'DoublePopulationMode' is not defined in the inputfile!"},
       {"DoublePopulationMode=1\n", "The parameter 'ChosenDemographicModel' is not defined in the inputfile!"},
   };
@@ -87,7 +87,7 @@ TEST_F(RunSetup, MissingFileOrRequiredKeyIsFatal) {
 TEST_F(RunSetup, ValuesOutsideTheirRangeAreFatalWithKeyValueAndLine) {
   struct Case {
     const char* line;
-    const char* key;    // null: accepted
+    const char* key;  // null: accepted
     const char* range;
   } cases[] = {
       {"GenerationTime=0", "GenerationTime", "above 0"},

@@ -144,57 +144,164 @@ const char* const kUnreadable = "****ERROR: The population source file cannot be
 
 TEST_F(SourcesTest, ValidationTableStopsAtTheFirstFailedCheckWithItsMessage) {
   const std::vector<ValidationCase> cases = {
-      {"size 0", 1, "1\n" + src("A", 0, "1 1"), {}, 0,
-       "****ERROR: Population A has an initial size of 0 individuals or less!", 2},
-      {"negative size before expansion", 1, "1\n" + src("A", 5, "1 1", -1), {}, 0,
-       "****ERROR: Population A has a first resize of less than 0 individuals!", 2},
-      {"negative size before bottleneck", 1, "1\n" + src("A", 5, "1 1", 0, 0, -1), {}, 0,
-       "****ERROR: Population A has a second resize of less than 0 individuals!", 2},
-      {"layer 1 with one layer", 1, "1\n" + src("A", 5, "1 1", 0, 0, 0, 0, 1), {}, 0,
-       "****ERROR: Population A has a wrong deme number!", 2},
-      {"layer -1", 2, "1\n" + src("A", 5, "1 1", 0, 0, 0, 0, -1), {}, 0,
-       "****ERROR: Population A has a wrong deme number!", 2},
-      {"start at EndTime", 2, "1\n" + src("A", 5, "1 1", 0, 0, 0, 0, 1, 20), {}, 0,
-       "****ERROR: Population A has an expansion time outside the range of the number of generations simulated!", 2},
-      {"negative start", 2, "1\n" + src("A", 5, "1 1", 0, 0, 0, 0, 1, -1), {}, 0,
-       "****ERROR: Population A has an expansion time outside the range of the number of generations simulated!", 2},
-      {"layer 0 starting later", 2, "1\n" + src("A", 5, "1 1", 0, 0, 0, 0, 0, 3), {}, 0,
-       "****ERROR: Expansion time of population in layer 0 (A) must be equal to 0!", 2},
-      {"bottleneck longer than tau", 1, "2\n" + src("A", 5, "1 1") + src("B", 5, "1 2", 0, 10, 50),
-       {{"TauValue", "5"}}, 0,
-       "****ERROR: Duration of the bottleneck is too long compared to the tau value for source B", 3},
-      {"bottleneck of size 0 is not compared", 1, "2\n" + src("A", 5, "1 1") + src("B", 5, "1 2", 0, 10, 0),
-       {{"TauValue", "5"}}, 2, "Input file has been sucessfully read!", 0},
-      {"bottleneck equal to tau", 1, "2\n" + src("A", 5, "1 1") + src("B", 5, "1 2", 0, 5, 50),
-       {{"TauValue", "5"}}, 2, "Input file has been sucessfully read!", 0},
-      {"one layer-0 source never consults tau", 2,
-       "2\n" + src("A", 5, "1 1", 0, 99, 50) + src("B", 5, "1 2", 0, 0, 0, 0, 1, 4), {}, 2,
-       "Input file has been sucessfully read!", 0},
-      {"source line cut short", 1, "2\n" + src("A", 5, "1 1") + "B 5 1.5 2.5 0 0\n", {}, 0,
-       std::string(kUnreadable) + "the file ends before the size before the bottleneck of the population 'B'", 4},
+      {"size 0",
+       1,
+       "1\n" + src("A", 0, "1 1"),
+       {},
+       0,
+       "****ERROR: Population A has an initial size of 0 individuals or less!",
+       2},
+      {"negative size before expansion",
+       1,
+       "1\n" + src("A", 5, "1 1", -1),
+       {},
+       0,
+       "****ERROR: Population A has a first resize of less than 0 individuals!",
+       2},
+      {"negative size before bottleneck",
+       1,
+       "1\n" + src("A", 5, "1 1", 0, 0, -1),
+       {},
+       0,
+       "****ERROR: Population A has a second resize of less than 0 individuals!",
+       2},
+      {"layer 1 with one layer",
+       1,
+       "1\n" + src("A", 5, "1 1", 0, 0, 0, 0, 1),
+       {},
+       0,
+       "****ERROR: Population A has a wrong deme number!",
+       2},
+      {"layer -1",
+       2,
+       "1\n" + src("A", 5, "1 1", 0, 0, 0, 0, -1),
+       {},
+       0,
+       "****ERROR: Population A has a wrong deme number!",
+       2},
+      {"start at EndTime",
+       2,
+       "1\n" + src("A", 5, "1 1", 0, 0, 0, 0, 1, 20),
+       {},
+       0,
+       "****ERROR: Population A has an expansion time outside the range of the number of generations simulated!",
+       2},
+      {"negative start",
+       2,
+       "1\n" + src("A", 5, "1 1", 0, 0, 0, 0, 1, -1),
+       {},
+       0,
+       "****ERROR: Population A has an expansion time outside the range of the number of generations simulated!",
+       2},
+      {"layer 0 starting later",
+       2,
+       "1\n" + src("A", 5, "1 1", 0, 0, 0, 0, 0, 3),
+       {},
+       0,
+       "****ERROR: Expansion time of population in layer 0 (A) must be equal to 0!",
+       2},
+      {"bottleneck longer than tau",
+       1,
+       "2\n" + src("A", 5, "1 1") + src("B", 5, "1 2", 0, 10, 50),
+       {{"TauValue", "5"}},
+       0,
+       "****ERROR: Duration of the bottleneck is too long compared to the tau value for source B",
+       3},
+      {"bottleneck of size 0 is not compared",
+       1,
+       "2\n" + src("A", 5, "1 1") + src("B", 5, "1 2", 0, 10, 0),
+       {{"TauValue", "5"}},
+       2,
+       "Input file has been sucessfully read!",
+       0},
+      {"bottleneck equal to tau",
+       1,
+       "2\n" + src("A", 5, "1 1") + src("B", 5, "1 2", 0, 5, 50),
+       {{"TauValue", "5"}},
+       2,
+       "Input file has been sucessfully read!",
+       0},
+      {"one layer-0 source never consults tau",
+       2,
+       "2\n" + src("A", 5, "1 1", 0, 99, 50) + src("B", 5, "1 2", 0, 0, 0, 0, 1, 4),
+       {},
+       2,
+       "Input file has been sucessfully read!",
+       0},
+      {"source line cut short",
+       1,
+       "2\n" + src("A", 5, "1 1") + "B 5 1.5 2.5 0 0\n",
+       {},
+       0,
+       std::string(kUnreadable) + "the file ends before the size before the bottleneck of the population 'B'",
+       4},
       {"count 0", 1, "0\n", {}, 0, std::string(kUnreadable) + "the number of sources 0 must be 1 or more", 1},
-      {"negative count", 1, "-2\n" + src("A", 5, "1 1"), {}, 0,
-       std::string(kUnreadable) + "the number of sources -2 must be 1 or more", 1},
-      {"count with trailing text", 1, "1x\n" + src("A", 5, "1 1"), {}, 0,
-       std::string(kUnreadable) + "the number of sources '1x' is not an integer", 1},
-      {"size with trailing text", 1, "1\nA 300abc 1 1 0 0 0 0 0 0\n", {}, 0,
-       std::string(kUnreadable) + "the initial size '300abc' is not an integer (population 'A')", 2},
-      {"size with a fraction", 1, "1\nA 300.7 1 1 0 0 0 0 0 0\n", {}, 0,
+      {"negative count",
+       1,
+       "-2\n" + src("A", 5, "1 1"),
+       {},
+       0,
+       std::string(kUnreadable) + "the number of sources -2 must be 1 or more",
+       1},
+      {"count with trailing text",
+       1,
+       "1x\n" + src("A", 5, "1 1"),
+       {},
+       0,
+       std::string(kUnreadable) + "the number of sources '1x' is not an integer",
+       1},
+      {"size with trailing text",
+       1,
+       "1\nA 300abc 1 1 0 0 0 0 0 0\n",
+       {},
+       0,
+       std::string(kUnreadable) + "the initial size '300abc' is not an integer (population 'A')",
+       2},
+      {"size with a fraction",
+       1,
+       "1\nA 300.7 1 1 0 0 0 0 0 0\n",
+       {},
+       0,
        std::string(kUnreadable) + "the initial size '300.7' is not an integer (no fraction or exponent) "
-                                  "(population 'A')", 2},
-      {"layer with an exponent", 1, "1\nA 3 1 1 0 0 0 0 1e0 0\n", {}, 0,
+                                  "(population 'A')",
+       2},
+      {"layer with an exponent",
+       1,
+       "1\nA 3 1 1 0 0 0 0 1e0 0\n",
+       {},
+       0,
        std::string(kUnreadable) + "the layer '1e0' is not an integer (no fraction or exponent) (population 'A')",
        2},
-      {"start beyond 32 bits", 1, "1\nA 3 1 1 0 0 0 0 0\n4294967296\n", {}, 0,
+      {"start beyond 32 bits",
+       1,
+       "1\nA 3 1 1 0 0 0 0 0\n4294967296\n",
+       {},
+       0,
        std::string(kUnreadable) + "the start generation '4294967296' is beyond the 32-bit integer range "
-                                  "(population 'A')", 3},
-      {"latitude not a number", 1, "1\nA 3 nan 1 0 0 0 0 0 0\n", {}, 0,
-       std::string(kUnreadable) + "the latitude (y) 'nan' is not a finite number (population 'A')", 2},
-      {"migration rate infinite", 1, "1\nA 3 1 1 0 0 0 inf 0 0\n", {}, 0,
+                                  "(population 'A')",
+       3},
+      {"latitude not a number",
+       1,
+       "1\nA 3 nan 1 0 0 0 0 0 0\n",
+       {},
+       0,
+       std::string(kUnreadable) + "the latitude (y) 'nan' is not a finite number (population 'A')",
+       2},
+      {"migration rate infinite",
+       1,
+       "1\nA 3 1 1 0 0 0 inf 0 0\n",
+       {},
+       0,
        std::string(kUnreadable) + "the migration rate before the expansion 'inf' is not a finite number "
-                                  "(population 'A')", 2},
-      {"more sources than the count", 1, "1\n" + src("A", 5, "1 1") + src("B", 5, "1 1"), {}, 0,
-       std::string(kUnreadable) + "'B' follows the last of the 1 sources that the first word announces", 3},
+                                  "(population 'A')",
+       2},
+      {"more sources than the count",
+       1,
+       "1\n" + src("A", 5, "1 1") + src("B", 5, "1 1"),
+       {},
+       0,
+       std::string(kUnreadable) + "'B' follows the last of the 1 sources that the first word announces",
+       3},
   };
   for (const ValidationCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -237,7 +344,8 @@ TEST_F(SourcesTest, MissingFileOrFolderReadsAsNoSourceAndNamesThePath) {
     build(3, 3, 1, 20, {}, {{"PopDensityFile", path}});
     EXPECT_EQ(world_->ReadInitialDensityDataset_Multideme(), 0);
     EXPECT_EQ(world_->settings.numPopulationSources, 0);
-    const std::string why = path == scratch_.path().string() ? "is a directory, not a file" : "does not exist or cannot be read";
+    const std::string why =
+        path == scratch_.path().string() ? "is a directory, not a file" : "does not exist or cannot be read";
     EXPECT_TRUE(logHasLine(std::string(kUnreadable) + "'" + path + "' " + why)) << log();
     world_.reset();
     log_.clear();
@@ -609,11 +717,17 @@ TEST_F(SourcesTest, SourcesOutsideTheWorldOrOnWaterAreSkippedWithTheirMessages) 
   ASSERT_EQ(startSimulation(), 1);
   EXPECT_EQ(list().nextSource, 4);
   const std::string file = " (file '" + sourcePath() + "', ";
-  EXPECT_TRUE(logHasLine(" ERROR: {ImportExportUtils::readGeoPopDensity(...)} [the population 'Far' is out of World "
-                         "coordinates!]" + file + "line 2, y 5.5, x 1.5; the world spans x 0 to 3 and y 0 to 3, its "
-                         "northern and eastern edges excluded)")) << log();
-  EXPECT_TRUE(logHasLineStarting(" ERROR: {ImportExportUtils::readGeoPopDensity(...)} [the population 'North' is out of "
-                                 "World coordinates!]" + file + "line 3, y 3, x 1.5;"));
+  EXPECT_TRUE(
+      logHasLine(" ERROR: {ImportExportUtils::readGeoPopDensity(...)} [the population 'Far' is out of World "
+                 "coordinates!]" +
+                 file +
+                 "line 2, y 5.5, x 1.5; the world spans x 0 to 3 and y 0 to 3, its "
+                 "northern and eastern edges excluded)"))
+      << log();
+  EXPECT_TRUE(
+      logHasLineStarting(" ERROR: {ImportExportUtils::readGeoPopDensity(...)} [the population 'North' is out of "
+                         "World coordinates!]" +
+                         file + "line 3, y 3, x 1.5;"));
   EXPECT_TRUE(logHasLine("ERROR: {ImportExportUtils::readGeoPopDensity(...)} [the population 'Sea' is on water!]" +
                          file + "line 4, y 0.5, x 2.5 fall in row 2, column 2, which holds no land)"));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(list().sources[i].cellIndex, -1) << i;
@@ -640,10 +754,11 @@ TEST_F(SourcesTest, TheCheckBeforeTheSimulationRefusesSourcesThatCannotBePlaced)
       {"all placed", 2, "2\n" + src("A", 10, "1.5 1.5") + src("B", 5, "0.5 0.5", 0, 0, 0, 0, 1, 4), 1, ""},
       {"outside", 1, "2\n" + src("A", 10, "1.5 1.5") + src("Far", 10, "5.5 1.5"), 0,
        " ERROR: {ImportExportUtils::readGeoPopDensity(...)} [the population 'Far' is out of World coordinates!] "
-       "(file '" + sourcePath() + "', line 3, y 5.5, x 1.5;"},
+       "(file '" +
+           sourcePath() + "', line 3, y 5.5, x 1.5;"},
       {"on water", 1, "1\n" + src("Sea", 10, "0.5 2.5"), 0,
-       "ERROR: {ImportExportUtils::readGeoPopDensity(...)} [the population 'Sea' is on water!] (file '" +
-           sourcePath() + "', line 2,"},
+       "ERROR: {ImportExportUtils::readGeoPopDensity(...)} [the population 'Sea' is on water!] (file '" + sourcePath() +
+           "', line 2,"},
       {"later source on water", 2, "2\n" + src("A", 10, "1.5 1.5") + src("B", 5, "0.5 2.5", 0, 0, 0, 0, 1, 4), 0,
        "ERROR: {ImportExportUtils::readGeoPopDensity(...)} [the population 'B' is on water!]"},
       {"nothing at generation 0", 2, "1\n" + src("B", 5, "0.5 0.5", 0, 0, 0, 0, 1, 4), 0,
@@ -755,8 +870,9 @@ TEST_F(SourcesTest, ALaterSourceOnWaterMovesNobody) {
   ASSERT_EQ(world_->CheckSource(4), 1);
   EXPECT_EQ(list().nextSource, 2);
   EXPECT_EQ(list().sources[1].cellIndex, -1);
-  EXPECT_TRUE(logHasLineStarting("ERROR: {ImportExportUtils::readGeoPopDensity(...)} [the population 'B' is on "
-                                 "water!] (file '"));
+  EXPECT_TRUE(
+      logHasLineStarting("ERROR: {ImportExportUtils::readGeoPopDensity(...)} [the population 'B' is on "
+                         "water!] (file '"));
   EXPECT_EQ(log().find("New source"), std::string::npos);
 }
 

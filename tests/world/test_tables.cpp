@@ -98,11 +98,13 @@ TEST_F(TableReaders, KLinesThatCannotBeReadFailTheTableWithFileAndLine) {
     int line;  // 0: the message names no line
     const char* what;
   } cases[] = {
-      {"decimal", "3 30 a\n7 120.9 Steppe\n", 2, "the carrying capacity '120.9' is not an integer (no fraction or exponent)"},
+      {"decimal", "3 30 a\n7 120.9 Steppe\n", 2,
+       "the carrying capacity '120.9' is not an integer (no fraction or exponent)"},
       {"exponent", "7 1e3 Steppe\n", 1, "the carrying capacity '1e3' is not an integer (no fraction or exponent)"},
       {"word", "7 abc Steppe\n", 1, "the carrying capacity 'abc' is not an integer"},
       {"trailing text", "7 300abc Steppe\n", 1, "the carrying capacity '300abc' is not an integer"},
-      {"beyond 32 bits", "7 4294967396 a\n", 1, "the carrying capacity '4294967396' is beyond the 32-bit integer range"},
+      {"beyond 32 bits", "7 4294967396 a\n", 1,
+       "the carrying capacity '4294967396' is beyond the 32-bit integer range"},
       {"only a class", "3 30 a\n4\n5 50 c\n", 2, "the class 4 has no carrying capacity"},
       {"class followed by blanks", "3 30 a\n4   \n", 2, "the class 4 has no carrying capacity"},
       {"column header", "class K name\n3 30 a\n", 1, "the class 'class' is not an integer"},
@@ -239,8 +241,8 @@ TEST_F(TableReaders, FLinesThatCannotBeReadFailTheTable) {
     EXPECT_EQ(readF(c.text, t), 0);
     std::string what = c.what;
     what.replace(what.find('%'), 1, (dir / "f.txt").string());
-    EXPECT_EQ(log.text(), std::string(F_PREFIX) + "ERROR: " + what + "\n" + F_PREFIX +
-                              "Problems with adding F values in vector\n");
+    EXPECT_EQ(log.text(),
+              std::string(F_PREFIX) + "ERROR: " + what + "\n" + F_PREFIX + "Problems with adding F values in vector\n");
   }
 }
 
@@ -414,7 +416,8 @@ TEST_F(TablesWorld, BadKSchedulesAreFatal) {
       {"decreasing generations", "2\n20 %/a.txt\n10 %/b.txt\n", order, ", line 3: generation 10 after generation 20)"},
       {"fewer lines than the count", "3\n0 %/a.txt\n10 %/b.txt\n", add,
        ": its first line announces 3 tables, the file lists 2)"},
-      {"a huge count", "2000000000\n0 %/a.txt\n", add, ": its first line announces 2000000000 tables, the file lists 1)"},
+      {"a huge count", "2000000000\n0 %/a.txt\n", add,
+       ": its first line announces 2000000000 tables, the file lists 1)"},
       {"more lines than the count", "1\n0 %/a.txt\n10 %/b.txt\n", add,
        ", line 3: more tables than the 1 its first line announces)"},
       {"an entry without a path", "2\n0 %/a.txt\n10\n", add, ", line 3: the generation is not followed by a table)"},
@@ -488,7 +491,8 @@ TEST_F(TablesWorld, ScheduleMessagesNameTheirSchedule) {
         {"1\n", std::string(c.shortMessage) + " (file '" + path("bad.sched") + "': its first line announces 1 tables"},
         {"2\n5 " + path("a.txt") + "\n5 " + path("a.txt") + "\n",
          std::string(c.orderMessage) + " (file '" + path("bad.sched") + "', line 3"},
-        {"", std::string(c.openMessage) + " (file '" + path("missing.sched") + "': it does not exist or cannot be read)"}};
+        {"",
+         std::string(c.openMessage) + " (file '" + path("missing.sched") + "': it does not exist or cannot be read)"}};
     for (const auto& [text, expected] : files) {
       makeWorld(c.layers, {&plain});
       setFile("Veg2KFile", STR_Veg2KFile, path("good.sched"));
@@ -515,7 +519,8 @@ TEST_F(TablesWorld, MissingKScheduleFileIsFatal) {
   } catch (const TException& e) {
     EXPECT_EQ(message(e),
               "Unable to open the dynamic conversion table Veg2K file. Check its name in the settings file and retry. "
-              "(file '" + path("nowhere.sched") + "': it does not exist or cannot be read)");
+              "(file '" +
+                  path("nowhere.sched") + "': it does not exist or cannot be read)");
   }
 }
 

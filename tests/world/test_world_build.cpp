@@ -323,7 +323,9 @@ TEST_F(WorldBuild, AllNoDataFailsTheBuild) {
   EXPECT_EQ(w.instantiatedCells.count, 0);
   EXPECT_EQ(w.stateDB->demes.count, 0);
   EXPECT_NE(log().find("      ERROR: {World::BuildWorld()} [no position of the grid holds land: every value of the "
-                       "present vegetation map '" + kMaps + "nodata_4x5.asc' is its no-data value, or the altitude or "
+                       "present vegetation map '" +
+                       kMaps +
+                       "nodata_4x5.asc' is its no-data value, or the altitude or "
                        "roughness map has its no-data value there]\n"),
             std::string::npos)
       << log();
@@ -482,7 +484,8 @@ TEST_F(WorldBuild, UnopenableVegetationMapFailsNamingTheMap) {
     World& w = makeWorld("", path);
     EXPECT_EQ(w.BuildWorld(), 0);
     const std::string text = log();
-    const std::string why = path == dir.path().string() ? "is a directory, not a file" : "does not exist or cannot be read";
+    const std::string why =
+        path == dir.path().string() ? "is a directory, not a file" : "does not exist or cannot be read";
     EXPECT_EQ(text.find("      ERROR: {World::BuildWorld()} [the present vegetation map '" + path + "' " + why + "]\n"),
               text.find("      ERROR:"))
         << text;

@@ -274,24 +274,26 @@ int World::CheckVegetationClasses() {
     const cell* c = instantiatedCells.data[k];
     const int tableClass = lgm ? c->lgmVegetation : c->presentVegetation;
     if (tableClass < 0 || tableClass > MAX_VEGETATION_CLASS) {
-      reportVegetationClass(c, lgm ? "glacial-period" : "present", tableClass);
+      reportVegetationClass(c, lgm, tableClass);
       return 0;
     }
     // The climate step also looks up the present class of a land cell,
     // unless the present map marks the cell as sea.
     if (lgm && c->presentVegetation != presVegetationNoData &&
         (c->presentVegetation < 0 || c->presentVegetation > MAX_VEGETATION_CLASS)) {
-      reportVegetationClass(c, "present", c->presentVegetation);
+      reportVegetationClass(c, false, c->presentVegetation);
       return 0;
     }
   }
   return 1;
 }
 
-void World::reportVegetationClass(const cell* c, const char* map, int vegetationClass) {
-  AOS << "      ERROR: {World::BuildWorld()} [the " << map << " vegetation class " << vegetationClass
+void World::reportVegetationClass(const cell* c, bool glacial, int vegetationClass) {
+  AOS << "      ERROR: {World::BuildWorld()} [the " << (glacial ? "glacial-period" : "present") << " vegetation class "
+      << vegetationClass
       << " of the cell at row " << c->row << ", column " << c->column
-      << " lies outside the conversion tables (classes 0 to " << MAX_VEGETATION_CLASS << ")]"
+      << " lies outside the conversion tables (classes 0 to " << MAX_VEGETATION_CLASS << ")] (map '"
+      << settings.getParameterFast(glacial ? STR_LGMVegetationFile : STR_PresVegetationFile, false) << "')"
       << std::endl;
 }
 

@@ -226,7 +226,7 @@ class World {
   // 0, after a log line, when a listed cell's vegetation class cannot index
   // the conversion tables.
   int CheckVegetationClasses();
-  void reportVegetationClass(const cell* c, const char* map, int vegetationClass);
+  void reportVegetationClass(const cell* c, bool glacialMap, int vegetationClass);
   // Whether the neighbour at (i, j), or the empty position there, makes a
   // cell coast.
   bool facesSea(const cell* neighbour, int i, int j) const;

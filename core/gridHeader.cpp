@@ -3,44 +3,122 @@
 #include <cmath>
 #include <fstream>
 #include <ostream>
+#include <sstream>
+#include <string>
 
 #include "globalDefs.h"
 
 namespace {
 
-// One header line: a keyword (never compared, only the line order gives the
-// value its meaning), the value, and whatever else up to the line end.
-template <typename T>
-bool readHeaderLine(std::istream& in, int lineNumber, const char* what,
-                    T& value) {
-  my_string keyword;
-  in >> keyword;
-  in >> value;
-  if (in.fail()) {
-    // A missing number or a word where a number stands would otherwise leave
-    // zeros in the header and a grid that silently has no cells.
-    AOS << "      ERROR: {TGridHeader::readGridHeader()} [cannot read the "
-        << what << " on line " << lineNumber << " of the grid header (keyword '"
-        << keyword << "')]" << std::endl;
+// The six keywords in the order the system's own writers put them.
+enum HeaderKey { KEY_NCOLS, KEY_NROWS, KEY_XLL, KEY_YLL, KEY_CELLSIZE, KEY_NODATA, NUM_HEADER_KEYS };
+const char* const kHeaderKeywords[NUM_HEADER_KEYS] = {"ncols",     "nrows",    "xllcorner",
+                                                      "yllcorner", "cellsize", "nodata_value"};
+
+// The values of one header as read, by keyword.
+struct HeaderValues {
+  double value[NUM_HEADER_KEYS] = {};
+  int line[NUM_HEADER_KEYS] = {};  // 0 while the keyword has not been seen
+};
+
+// Where a header message points: " of the grid header of 'file'".
+std::string headerOf(const my_string& fileName) {
+  if (fileName.empty()) return " of the grid header";
+  return std::string(" of the grid header of '") + fileName.c_str() + "'";
+}
+
+void logHeaderError(const std::string& text) {
+  AOS << "      ERROR: {TGridHeader::readGridHeader()} [" << text << "]" << std::endl;
+}
+
+int keywordIndex(const std::string& word) {
+  std::string lower = word;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (int k = 0; k < NUM_HEADER_KEYS; ++k) {
+    if (lower == kHeaderKeywords[k]) return k;
+  }
+  return -1;
+}
+
+// The value of a keyword; an empty text when it is what the keyword needs,
+// else what is wrong with it.
+std::string parseHeaderValue(int key, const std::string& text, double& value) {
+  if (key == KEY_NCOLS || key == KEY_NROWS) {
+    int n = 0;
+    const NumberProblem p = parseInt32(text.c_str(), n);
+    value = n;
+    return describeNumberProblem(p, true);
+  }
+  const NumberProblem p = parseFiniteDouble(text.c_str(), value);
+  if (p != NumberProblem::none) return describeNumberProblem(p, false);
+  // The no-data value is compared with the integers of the vegetation maps:
+  // only a whole number in the int range can be one of them.
+  if (key == KEY_NODATA && (value != std::trunc(value) || std::fabs(value) > 2147483647.0)) {
+    return "is not a whole number in the 32-bit integer range";
+  }
+  return std::string();
+}
+
+// One header line: the keyword and its value. false after the log line.
+bool readHeaderLine(std::istream& in, int lineNumber, const my_string& fileName, HeaderValues& header) {
+  my_string text;
+  const bool ended = in.eof() || (text.read_line(in) == 0 && text.empty());
+  const std::string where = "line " + std::to_string(lineNumber) + headerOf(fileName);
+  if (ended) {
+    logHeaderError(where + ": the file ends before the six header lines");
     return false;
   }
-  my_string rest;
-  rest.read_line(in);
+  std::istringstream words(text.c_str());
+  std::string keyword, valueText, extra;
+  words >> keyword >> valueText >> extra;
+  const int key = keywordIndex(keyword);
+  if (key < 0) {
+    logHeaderError(where + ": unknown keyword '" + keyword +
+                   "' (expected ncols, nrows, xllcorner, yllcorner, cellsize or nodata_value)");
+    return false;
+  }
+  if (header.line[key] != 0) {
+    logHeaderError(where + ": the keyword '" + keyword + "' was already given on line " +
+                   std::to_string(header.line[key]));
+    return false;
+  }
+  if (valueText.empty() || !extra.empty()) {
+    logHeaderError(where + ": '" + keyword + "' needs exactly one value after it, the line holds '" +
+                   std::string(text.c_str()) + "'");
+    return false;
+  }
+  const std::string problem = parseHeaderValue(key, valueText, header.value[key]);
+  if (!problem.empty()) {
+    logHeaderError(where + ": the value '" + valueText + "' of '" + keyword + "' " + problem);
+    return false;
+  }
+  header.line[key] = lineNumber;
   return true;
 }
 
-bool positiveOrLog(bool positive, const char* what) {
-  if (!positive) {
-    AOS << "      ERROR: {TGridHeader::readGridHeader()} [the " << what
-        << " of the grid header must be positive]" << std::endl;
-  }
+bool positiveOrLog(bool positive, const char* what, const my_string& fileName) {
+  if (!positive) logHeaderError(std::string("the ") + what + headerOf(fileName) + " must be positive");
   return positive;
 }
 
-bool sizeIsPositive(int cols, int rows, double size) {
-  return positiveOrLog(cols > 0, "number of columns") &&
-         positiveOrLog(rows > 0, "number of rows") &&
-         positiveOrLog(size > 0.0 && std::isfinite(size), "cell size");
+bool sizeIsPositive(int cols, int rows, double size, const my_string& fileName) {
+  return positiveOrLog(cols > 0, "number of columns", fileName) &&
+         positiveOrLog(rows > 0, "number of rows", fileName) &&
+         positiveOrLog(size > 0.0 && std::isfinite(size), "cell size", fileName);
+}
+
+// The first of the five geometry values that differs from the reference, as
+// the message names it; null when they all agree.
+const char* firstMismatch(const TGridHeader& now, int refCols, int refRows, double refXll, double refYll,
+                          double refCellsize) {
+  if (now.ncols != refCols) return "the number of columns";
+  if (now.nrows != refRows) return "the number of rows";
+  if (now.xllcorner != refXll) return "the lower left x coordinate";
+  if (now.yllcorner != refYll) return "the lower left y coordinate";
+  if (now.cellsize != refCellsize) return "the cell size";
+  return nullptr;
 }
 
 }  // namespace
@@ -61,28 +139,22 @@ void TGridHeader::init() {
   ncols = 0;
 }
 
-bool TGridHeader::readGridHeader(std::istream& in, bool referenceMode) {
+bool TGridHeader::readGridHeader(std::istream& in, bool referenceMode, const my_string& fileName) {
   if (in.fail()) return false;
 
-  int newCols = 0;
-  int newRows = 0;
-  double newXll = 0.0;
-  double newYll = 0.0;
-  double newCellsize = 0.0;
-  int noData = 0;
-  if (!readHeaderLine(in, 1, "number of columns", newCols) ||
-      !readHeaderLine(in, 2, "number of rows", newRows) ||
-      !readHeaderLine(in, 3, "lower left x coordinate", newXll) ||
-      !readHeaderLine(in, 4, "lower left y coordinate", newYll) ||
-      !readHeaderLine(in, 5, "cell size", newCellsize) ||
-      !readHeaderLine(in, 6, "no-data value", noData)) {
-    return false;
+  HeaderValues read;
+  for (int lineNumber = 1; lineNumber <= NUM_HEADER_KEYS; ++lineNumber) {
+    if (!readHeaderLine(in, lineNumber, fileName, read)) return false;
   }
+  // Six lines with six different keywords: every keyword is there.
+  const int newCols = static_cast<int>(read.value[KEY_NCOLS]);
+  const int newRows = static_cast<int>(read.value[KEY_NROWS]);
+  const double newCellsize = read.value[KEY_CELLSIZE];
 
   if (referenceMode) {
     // A reference without extent would make every later map "agree" with a
     // grid of no cells, so it is refused before it becomes the reference.
-    if (!sizeIsPositive(newCols, newRows, newCellsize)) return false;
+    if (!sizeIsPositive(newCols, newRows, newCellsize, fileName)) return false;
   }
 
   const int refCols = ncols;
@@ -93,33 +165,23 @@ bool TGridHeader::readGridHeader(std::istream& in, bool referenceMode) {
 
   ncols = newCols;
   nrows = newRows;
-  xllcorner = newXll;
-  yllcorner = newYll;
+  xllcorner = read.value[KEY_XLL];
+  yllcorner = read.value[KEY_YLL];
   cellsize = newCellsize;
-  NO_LAND = noData;
+  NO_LAND = static_cast<int>(read.value[KEY_NODATA]);
 
   if (!referenceMode) {
     // The first difference decides the message; the header keeps the values
     // of the map that failed.
-    const char* mismatch = nullptr;
-    if (ncols != refCols) {
-      mismatch = "the number of columns";
-    } else if (nrows != refRows) {
-      mismatch = "the number of rows";
-    } else if (xllcorner != refXll) {
-      mismatch = "the lower left x coordinate";
-    } else if (yllcorner != refYll) {
-      mismatch = "the lower left y coordinate";
-    } else if (cellsize != refCellsize) {
-      mismatch = "the cell size";
-    }
+    const char* mismatch = firstMismatch(*this, refCols, refRows, refXll, refYll, refCellsize);
     if (mismatch != nullptr) {
-      AOS << "      ERROR: " << mismatch
-          << " is not equal among all input maps}" << std::endl;
+      AOS << "      ERROR: " << mismatch << " is not equal among all input maps}";
+      if (!fileName.empty()) AOS << " (map '" << fileName << "')";
+      AOS << std::endl;
       return false;
     }
     // Equal to a reference that was never read (all zeros).
-    if (!sizeIsPositive(ncols, nrows, cellsize)) return false;
+    if (!sizeIsPositive(ncols, nrows, cellsize, fileName)) return false;
   }
 
   xurcorner = ncols * cellsize + xllcorner;

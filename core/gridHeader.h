@@ -19,17 +19,24 @@ class TGridHeader {
   // Every field back to 0.
   void init();
 
-  // Reads the six header lines from a map stream. In reference mode the
-  // values become the reference; in compare mode (referenceMode false) they
-  // must equal the values held before the call, exactly. Stores the no-data
-  // value in NO_LAND. Returns false without touching anything on a stream
-  // that has already failed (silently), on a header whose values cannot be
-  // read, and in reference mode on a non-positive number of columns or rows
-  // or cell size (each with a log message). In compare mode the first
-  // disagreement with the reference is logged and the header keeps the
-  // values of the map that failed; a header equal to a reference that has no
-  // size fails as well.
-  bool readGridHeader(std::istream& in, bool referenceMode);
+  // Reads the six header lines from a map stream. Each line holds one
+  // keyword and its value: ncols, nrows, xllcorner, yllcorner, cellsize and
+  // nodata_value, in any order and any letter case, separated by blanks or
+  // tabs. In reference mode the values become the reference; in compare mode
+  // (referenceMode false) they must equal the values held before the call,
+  // exactly. Stores the no-data value in NO_LAND. Returns false without
+  // touching anything on a stream that has already failed (silently); with a
+  // log message naming fileName and the line: on a header that ends early,
+  // an unknown, repeated or missing keyword, a value that is not wholly a
+  // number of its kind (the sizes and the no-data value integers, the
+  // no-data value possibly written with a zero fraction such as -9999.0,
+  // the corners and the cell size finite numbers) or a line with more than
+  // the keyword and its value; in reference mode on a non-positive number of
+  // columns or rows or cell size. In compare mode the first disagreement
+  // with the reference is logged and the header keeps the values of the map
+  // that failed; a header equal to a reference that has no size fails as
+  // well.
+  bool readGridHeader(std::istream& in, bool referenceMode, const my_string& fileName = my_string());
 
   // Writes cellsize, spareInt1, spareInt2, xllcorner, yllcorner, xurcorner,
   // yurcorner, nrows and ncols, one per line, to a new file. Returns 1, or 0

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -216,8 +217,11 @@ void my_string::append_char(char c) {
   if (c == '\0') return;  // a NUL byte never becomes part of a text
   if (length + 1 > MY_STRING_MAX_LENGTH) return;
   if (length + 2 >= capacity) {
-    replace_buffer(delta + length + 2);
-    capacity = delta + length + 1;
+    // Short texts grow by delta; a long one doubles its room, so that a
+    // line of megabytes read one character at a time costs linear time.
+    const int room = length < MY_STRING_GEOMETRIC_GROWTH ? delta : length;
+    replace_buffer(room + length + 2);
+    capacity = room + length + 1;
   }
   buffer[length++] = c;
   buffer[length] = '\0';
@@ -428,6 +432,89 @@ int my_string::toInt() const {
 }
 
 double my_string::toDouble() const { return std::strtod(buffer, nullptr); }
+
+// ---------------------------------------------------------------------------
+// Strict numbers
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of a decimal number at the start of text (sign, digits, fraction,
+// exponent), 0 when there is none; integral tells whether it holds neither
+// a decimal point nor an exponent.
+int decimalLength(const char* text, bool& integral) {
+  int i = 0;
+  if (text[i] == '+' || text[i] == '-') ++i;
+  int digits = 0;
+  while (isDigit(text[i])) ++i, ++digits;
+  integral = true;
+  if (text[i] == '.') {
+    integral = false;
+    ++i;
+    while (isDigit(text[i])) ++i, ++digits;
+  }
+  if (digits == 0) return 0;
+  if (text[i] == 'e' || text[i] == 'E') {
+    int j = i + 1;
+    if (text[j] == '+' || text[j] == '-') ++j;
+    if (!isDigit(text[j])) return 0;
+    while (isDigit(text[j])) ++j;
+    integral = false;
+    i = j;
+  }
+  return i;
+}
+
+bool namesNonFinite(const char* text) {
+  if (*text == '+' || *text == '-') ++text;
+  my_string word(text);
+  word.Lower();
+  return word == "nan" || word == "inf" || word == "infinity";
+}
+
+}  // namespace
+
+NumberProblem parseInt32(const char* text, int& value) {
+  if (text == nullptr) return NumberProblem::notANumber;
+  bool integral = true;
+  const int n = decimalLength(text, integral);
+  if (n == 0 || text[n] != '\0') return NumberProblem::notANumber;
+  if (!integral) return NumberProblem::notAnInteger;
+  errno = 0;
+  const long long parsed = std::strtoll(text, nullptr, 10);
+  if (errno == ERANGE || parsed > INT_MAX || parsed < INT_MIN) return NumberProblem::outOfRange;
+  value = static_cast<int>(parsed);
+  return NumberProblem::none;
+}
+
+NumberProblem parseFiniteDouble(const char* text, double& value) {
+  if (text == nullptr) return NumberProblem::notANumber;
+  if (namesNonFinite(text)) return NumberProblem::notFinite;
+  bool integral = true;
+  const int n = decimalLength(text, integral);
+  if (n == 0 || text[n] != '\0') return NumberProblem::notANumber;
+  const double parsed = std::strtod(text, nullptr);
+  if (!std::isfinite(parsed)) return NumberProblem::outOfRange;
+  value = parsed;
+  return NumberProblem::none;
+}
+
+const char* describeNumberProblem(NumberProblem problem, bool integer) {
+  switch (problem) {
+    case NumberProblem::none:
+      return "";
+    case NumberProblem::notANumber:
+      return integer ? "is not an integer" : "is not a number";
+    case NumberProblem::notAnInteger:
+      return "is not an integer (no fraction or exponent)";
+    case NumberProblem::outOfRange:
+      return integer ? "is beyond the 32-bit integer range" : "is too large";
+    case NumberProblem::notFinite:
+      return "is not a finite number";
+  }
+  return "";
+}
 
 // ---------------------------------------------------------------------------
 // Readers

@@ -17,6 +17,9 @@
 constexpr int MY_STRING_MAX_LENGTH = 2500000;
 // Construction from a character array accepts fewer characters than this.
 constexpr int MY_STRING_MAX_CONSTRUCT = 10000;
+// From this length on, a single-character append doubles the room instead of
+// adding delta bytes.
+constexpr int MY_STRING_GEOMETRIC_GROWTH = 4096;
 
 class my_string {
  public:
@@ -108,6 +111,26 @@ bool operator==(const my_string& a, const my_string& b);
 bool operator==(const my_string& a, const char* b);
 bool operator!=(const my_string& a, const my_string& b);
 bool operator!=(const my_string& a, const char* b);
+
+// Strict reading of one number written as a word of an input file: the
+// whole word must be the number, in decimal. What is wrong with a word that
+// is not, for the messages that name it.
+enum class NumberProblem {
+  none,
+  notANumber,    // empty, trailing text ("300abc"), hexadecimal, anything else
+  notAnInteger,  // a decimal number with a fraction or an exponent ("300.7", "1e3")
+  outOfRange,    // beyond the 32-bit int range, or beyond what a double holds
+  notFinite,     // "nan", "inf", "infinity", with or without a sign
+};
+
+// Optional sign and digits only, within the 32-bit int range.
+NumberProblem parseInt32(const char* text, int& value);
+// Optional sign, digits with an optional decimal point and fraction, an
+// optional exponent; the value must be finite.
+NumberProblem parseFiniteDouble(const char* text, double& value);
+// "is not a number", "is not an integer", "is beyond the 32-bit range" (or
+// "is too large" for a double), "is not a finite number"; empty for none.
+const char* describeNumberProblem(NumberProblem problem, bool integer);
 
 // Character-array helpers of the toolkit.
 char* my_strcpy(char* destination, const char* source);

@@ -124,6 +124,8 @@ TSettings::TSettings()
 TSettings::TSettings(const TSettings& other)
     : parameters(other.parameters),
       usedParameters(other.usedParameters),
+      parametersFile(other.parametersFile),
+      parameterLines(other.parameterLines),
       settingsFileName(other.settingsFileName),
       gridHeader(other.gridHeader),
       numPopulationSources(other.numPopulationSources),
@@ -136,6 +138,8 @@ TSettings& TSettings::operator=(const TSettings& other) {
   if (this == &other) return *this;
   parameters = other.parameters;
   usedParameters = other.usedParameters;
+  parametersFile = other.parametersFile;
+  parameterLines = other.parameterLines;
   settingsFileName = other.settingsFileName;
   gridHeader = other.gridHeader;
   numPopulationSources = other.numPopulationSources;
@@ -168,19 +172,56 @@ void TSettings::setParameter(const my_string& key, const my_string& value) {
   parameters[key] = value;
 }
 
+my_string TSettings::whereGiven(const my_string& key) const {
+  my_string where = my_string(" (file '") + parametersFile + "'";
+  const auto line = parameterLines.find(key);
+  if (line != parameterLines.end()) {
+    my_string number;
+    number = line->second;
+    where += my_string(", line ") + number;
+  }
+  return where + ")";
+}
+
+void TSettings::throwBadValue(const my_string& key, const my_string& value, const char* what) const {
+  throw TException(
+      my_string("The setting '") + key + "' has the value '" + value + "', which " + what + whereGiven(key), EXC_FATAL);
+}
+
+namespace {
+
+int strictInt(const TSettings& settings, const my_string& key, const my_string& value) {
+  int parsed = 0;
+  const NumberProblem problem = parseInt32(value.c_str(), parsed);
+  if (problem != NumberProblem::none) settings.throwBadValue(key, value, describeNumberProblem(problem, true));
+  return parsed;
+}
+
+double strictDouble(const TSettings& settings, const my_string& key, const my_string& value) {
+  double parsed = 0.0;
+  const NumberProblem problem = parseFiniteDouble(value.c_str(), parsed);
+  if (problem != NumberProblem::none) settings.throwBadValue(key, value, describeNumberProblem(problem, false));
+  return parsed;
+}
+
+}  // namespace
+
 void TSettings::readParameters(const my_string& fileName, int numOverrides,
                                const my_string* overrides,
                                const int& updatePrevious) {
-  std::ifstream in(fileName.c_str());
-  if (!in.is_open()) {
-    throw TException(
-        my_string("Inputfile '") + fileName + "' could not be opened!",
-        EXC_FATAL);
+  std::ifstream in;
+  const std::string problem = openInputFile(in, fileName.c_str());
+  if (!problem.empty()) {
+    throw TException(my_string("Inputfile '") + fileName + "' could not be opened! (it " + problem.c_str() + ")",
+                     EXC_FATAL);
   }
+  parametersFile = fileName;
 
   my_string line;
+  int lineNumber = 0;
   while (in.good()) {
     line.read_line(in);
+    ++lineNumber;
     stripTrailingCarriageReturn(line);
     const my_string content = line.extract_before('#');
     if (content.empty()) continue;
@@ -188,7 +229,10 @@ void TSettings::readParameters(const my_string& fileName, int numOverrides,
     my_string value = content.extract_after('=');
     key.trim_blanks();
     value.trim_blanks();
-    if (!key.empty() && !value.empty()) setParameter(key, value);
+    if (!key.empty() && !value.empty()) {
+      setParameter(key, value);
+      parameterLines[key] = lineNumber;
+    }
   }
 
   // Overrides come from the program itself, not from a file: stored as
@@ -233,7 +277,7 @@ bool TSettings::findKey(const my_string& key) {
 bool TSettings::parameterExists(const my_string& key) { return findKey(key); }
 
 int TSettings::getIntParameter(const my_string& key, bool required) {
-  if (findKey(key)) return scanPosition->second.toInt();
+  if (findKey(key)) return strictInt(*this, key, scanPosition->second);
   if (required) throwMissing(key.c_str());
   return 0;
 }
@@ -245,7 +289,7 @@ my_string TSettings::getParameter(const my_string& key, bool required) {
 }
 
 double TSettings::getdoubleParameter(const my_string& key, bool required) {
-  if (findKey(key)) return scanPosition->second.toDouble();
+  if (findKey(key)) return strictDouble(*this, key, scanPosition->second);
   if (required) throwMissing(key.c_str());
   return 0.0;
 }
@@ -284,7 +328,7 @@ void TExtendedSettings::translateIntParameters() {
     // The heterogeneityGenerations slot has a name for its messages but no
     // key of the file fills it: it stays unset.
     if (slot >= 0 && slot != INT_heterogeneityGenerations) {
-      intParameters[slot] = scanPosition->second.toInt();
+      intParameters[slot] = strictInt(*this, scanPosition->first, scanPosition->second);
     }
   }
 }
@@ -294,7 +338,7 @@ void TExtendedSettings::translateDoubleParameters() {
        ++scanPosition) {
     const int slot = slotOfKey(scanPosition->first, DOUBLE_PARAMETER_KEYS,
                                NUM_DOUBLE_PARAMETERS);
-    if (slot >= 0) doubleParameters[slot] = scanPosition->second.toDouble();
+    if (slot >= 0) doubleParameters[slot] = strictDouble(*this, scanPosition->first, scanPosition->second);
   }
 }
 

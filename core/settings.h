@@ -125,14 +125,18 @@ class TSettings {
 
   // Reads the settings file, applies the "key=value" overrides and sets
   // NbDemePerCell, UsingKovelLattice and (on request) previousNbDemePerCell.
-  // Throws a fatal TException when the file cannot be opened or when it
-  // lacks DoublePopulationMode.
+  // Throws a fatal TException when the file cannot be opened (or is a
+  // directory), when it lacks DoublePopulationMode, and when that setting or
+  // AllowKovelEfficientLattice is not an integer.
   void readParameters(const my_string& fileName, int numOverrides = 0,
                       const my_string* overrides = nullptr,
                       const int& updatePrevious = 0);
 
   // Lookups by key. A found key is marked used; a missing required key
-  // throws the missing-setting message.
+  // throws the missing-setting message. The number getters read the value
+  // strictly: a value that is not wholly an integer (or a finite decimal
+  // number) throws a fatal TException naming the key, the value and where
+  // the file gives it.
   bool parameterExists(const my_string& key);
   int getIntParameter(const my_string& key, bool required);
   my_string getParameter(const my_string& key, bool required);
@@ -145,8 +149,19 @@ class TSettings {
   // Values of the keys that no by-name lookup has found, joined by ", ".
   my_string getListOfUnusedParameters() const;
 
+  // Where a key's value comes from, for messages: " (file 'x', line n)" for
+  // a line of the settings file, else " (file 'x')".
+  my_string whereGiven(const my_string& key) const;
+  // The fatal error of a value that is not what its key needs: "The setting
+  // 'key' has the value 'value', which " + what + whereGiven(key).
+  [[noreturn]] void throwBadValue(const my_string& key, const my_string& value, const char* what) const;
+
   ParameterMap parameters;
   UsedMap usedParameters;
+  // The file readParameters read, and the line of it that gave each key its
+  // value (the last one).
+  my_string parametersFile;
+  std::map<my_string, int> parameterLines;
   ParameterMap::iterator scanPosition;
   ParameterMap::iterator scanEnd;
   my_string settingsFileName;
@@ -176,6 +191,9 @@ class TExtendedSettings : public TSettings {
   void resetTypedParameters();
 
   // Fill the slots from the dictionary; a key the file lacks leaves its slot.
+  // A value that its table cannot hold exactly throws the fatal TException
+  // of throwBadValue: an int with trailing text, a fraction, an exponent or
+  // beyond 32 bits; a double that is not a finite decimal number.
   void translateIntParameters();
   void translateDoubleParameters();
   void translateStringParameters();

@@ -12,12 +12,13 @@
 #include "TException.h"
 #include "cell.h"
 #include "globalDefs.h"
+#include "importExportUtils_text.h"
 #include "settings.h"
 #include "world.h"
 
 namespace {
 
-enum class BodyFault { None, EndsEarly, NotANumber };
+enum class BodyFault { None, EndsEarly, NotANumber, TooManyValues };
 
 struct BodyResult {
   BodyFault fault;
@@ -44,6 +45,10 @@ BodyResult readMapBody(std::istream& in, cell*** matrix, const TGridHeader& head
       if (c != nullptr) store(*c, value);
     }
   }
+  // A value beyond the announced grid means the header does not describe
+  // the body (a size written wrongly, rows and columns swapped).
+  in >> std::ws;
+  if (in.peek() != std::char_traits<char>::eof()) return {BodyFault::TooManyValues, header.nrows, 0};
   return {BodyFault::None, -1, -1};
 }
 
@@ -54,6 +59,9 @@ my_string describeFault(const my_string& path, const BodyResult& result, const T
     text << "the map '" << path << "' ends before the value of row " << result.row << ", column "
          << result.column << " (" << static_cast<long long>(header.nrows) * header.ncols
          << " values expected)";
+  } else if (result.fault == BodyFault::TooManyValues) {
+    text << "the map '" << path << "' holds more values than the " << header.nrows << " rows of " << header.ncols
+         << " columns its header announces";
   } else {
     text << "the value of row " << result.row << ", column " << result.column << " of the map '" << path
          << "' is not " << (integerMap ? "an integer" : "a number");
@@ -66,7 +74,7 @@ my_string describeFault(const my_string& path, const BodyResult& result, const T
 bool readHeader(std::istream& in, TExtendedSettings& settings, bool referenceMode, const my_string& path) {
   const int allocatedRows = settings.gridHeader.nrows;
   const int allocatedCols = settings.gridHeader.ncols;
-  if (!settings.gridHeader.readGridHeader(in, referenceMode)) return false;
+  if (!settings.gridHeader.readGridHeader(in, referenceMode, path)) return false;
   if (referenceMode && allocatedRows > 0 && allocatedCols > 0 &&
       (settings.gridHeader.nrows != allocatedRows || settings.gridHeader.ncols != allocatedCols)) {
     AOS << "      ERROR: the map '" << path << "' has " << settings.gridHeader.nrows << " rows and "
@@ -77,19 +85,24 @@ bool readHeader(std::istream& in, TExtendedSettings& settings, bool referenceMod
   return true;
 }
 
-void logBodyFailure(const char* line, const my_string& detail) {
-  AOS << line << std::endl;
-  AOS << "      " << detail << std::endl;
+// " (file 'path' <reason>)" after a message of a file that cannot be read.
+std::string inFileReason(const my_string& path, const std::string& reason) {
+  return std::string(" (file '") + path.c_str() + "' " + reason + ")";
 }
+
+void logBodyFailure(const char* line, const my_string& detail) { AOS << line << " (" << detail << ")" << std::endl; }
 
 // A map whose every failure is fatal: what the file is not read as names it
 // in each message ("Cannot read the altitude topo file", + " grid header").
 template <class T, class Store>
 int readMapOrThrow(const my_string& path, cell*** matrix, TExtendedSettings& settings, const char* what,
                    Store store) {
-  std::ifstream in(path.c_str());
-  if (!in.is_open()) throw TException(what, EXC_FATAL);
-  if (!readHeader(in, settings, false, path)) throw TException(my_string(what) + " grid header", EXC_FATAL);
+  std::ifstream in;
+  const std::string problem = openInputFile(in, path.c_str());
+  if (!problem.empty()) throw TException(my_string(what) + inFileReason(path, problem).c_str(), EXC_FATAL);
+  if (!readHeader(in, settings, false, path)) {
+    throw TException(my_string(what) + " grid header" + inFileLine(path, 0).c_str(), EXC_FATAL);
+  }
   const BodyResult result = readMapBody<T>(in, matrix, settings.gridHeader, store);
   if (result.fault != BodyFault::None) {
     const bool integerMap = std::is_integral_v<T>;
@@ -99,8 +112,8 @@ int readMapOrThrow(const my_string& path, cell*** matrix, TExtendedSettings& set
   return 1;
 }
 
-// Messages of a map whose failures make its reader return 0; a null message
-// is not written.
+// Messages of a map whose failures make its reader return 0; a null header
+// message is not written (the header reader has named the fault).
 struct ReportedFailures {
   const char* open;
   const char* header;
@@ -113,13 +126,15 @@ constexpr const char* kMapProblem =
 template <class Store>
 int readIntMapOrReport(const my_string& path, cell*** matrix, TExtendedSettings& settings, bool referenceMode,
                        const ReportedFailures& failures, Store store) {
-  std::ifstream in(path.c_str());
-  if (!in.is_open()) {
-    if (failures.open != nullptr) AOS << failures.open << std::endl;
+  std::ifstream in;
+  const std::string problem = openInputFile(in, path.c_str());
+  if (!problem.empty()) {
+    nextLogLineIsError();
+    AOS << failures.open << inFileReason(path, problem) << std::endl;
     return 0;
   }
   if (!readHeader(in, settings, referenceMode, path)) {
-    if (failures.header != nullptr) AOS << failures.header << std::endl;
+    if (failures.header != nullptr) AOS << failures.header << inFileLine(path, 0) << std::endl;
     return 0;
   }
   const BodyResult result = readMapBody<int>(in, matrix, settings.gridHeader, store);
@@ -155,7 +170,7 @@ int ImportExportUtils::readmMap(cell*** matrix, TExtendedSettings& settings) {
 
 int ImportExportUtils::readPresentVegetation(cell*** matrix, TExtendedSettings& settings) {
   const ReportedFailures failures{
-      nullptr, nullptr,
+      "ERROR: {ImportExportUtils::readPresentVegetation(...)} [cannot read the present vegetation map]", nullptr,
       " ERROR: {ImportExportUtils::readPresentVegetation(...)} [unable to read Present Vegetation file"};
   return readIntMapOrReport(settings.getParameterFast(STR_PresVegetationFile, true), matrix, settings, true,
                             failures, [](cell& c, int v) { c.presentVegetation = v; });
@@ -181,8 +196,9 @@ int ImportExportUtils::readHydro(cell*** matrix, TExtendedSettings& settings) {
 }
 
 int ImportExportUtils::readSelection(cell*** matrix, TExtendedSettings& settings) {
-  const ReportedFailures failures{
-      nullptr, nullptr, " ERROR: {ImportExportUtils::readSelection(...)} [unable to read Selection file"};
+  const ReportedFailures failures{"ERROR: {ImportExportUtils::readSelection(...)} [cannot read the selection map]",
+                                  nullptr,
+                                  " ERROR: {ImportExportUtils::readSelection(...)} [unable to read Selection file"};
   return readIntMapOrReport(settings.getParameterFast(STR_SelectionFile, true), matrix, settings, true, failures,
                             [](cell& c, int v) { c.selectionId = v; });
 }

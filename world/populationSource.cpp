@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <new>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "globalDefs.h"
 #include "gridHeader.h"
 #include "importExportUtils.h"
+#include "importExportUtils_text.h"
 #include "settings.h"
 #include "stadedb.h"
 #include "stat_utils.h"
@@ -28,21 +30,81 @@ const char* const OVERFLOW_KEY = "AllowSourcePopulationOverflow";
 // Reading
 // ---------------------------------------------------------------------------
 
-// One whitespace-separated word of any length. The standard extraction skips
-// line breaks as well as blanks, which is what a token-only format needs.
-my_string readWord(std::istream& in) {
-  std::string word;
-  in >> word;
-  my_string result;
-  result += word.c_str();
-  return result;
-}
+// Reads the source file word by word (line breaks carry no meaning) and
+// every number whole; each fault names the file, the line and the value.
+class SourceFileReader {
+ public:
+  SourceFileReader(std::istream& in, const my_string& path) : words_(in), path_(path) {}
 
-void readSourceValues(std::istream& in, PopulationSource& s) {
-  s.name = readWord(in);
-  in >> s.size >> s.latitude >> s.longitude >> s.sizeBeforeExpansion >> s.bottleneckDuration >>
-      s.sizeBeforeBottleneck >> s.migrationBeforeExpansion >> s.layer >> s.startGeneration;
-}
+  // The number of sources; false (with problem()) when the first word is not
+  // a count of 1 or more.
+  bool readCount(int& n) {
+    std::string word;
+    if (!words_.next(word)) return fail("the file holds no number of sources");
+    const std::string fault = readIntWord(word, "number of sources", n);
+    if (!fault.empty()) return fail(fault);
+    if (n < 1) return fail("the number of sources " + word + " must be 1 or more");
+    return true;
+  }
+
+  // The ten values of one source; false (with problem()) at the first that
+  // is missing or not a number of its kind.
+  bool readSource(PopulationSource& s) {
+    std::string word;
+    if (!words_.next(word)) return fail("the file ends before the source " + std::to_string(++read_));
+    ++read_;
+    s.name = my_string();
+    s.name += word.c_str();
+    s.fileLine = words_.lineNumber();
+    return readInt(s, "initial size", s.size) && readFloat(s, "latitude (y)", s.latitude) &&
+           readFloat(s, "longitude (x)", s.longitude) &&
+           readInt(s, "size before the expansion", s.sizeBeforeExpansion) &&
+           readInt(s, "duration of the bottleneck", s.bottleneckDuration) &&
+           readInt(s, "size before the bottleneck", s.sizeBeforeBottleneck) &&
+           readFloat(s, "migration rate before the expansion", s.migrationBeforeExpansion) &&
+           readInt(s, "layer", s.layer) && readInt(s, "start generation", s.startGeneration);
+  }
+
+  // False (with problem()) when a word follows the last announced source.
+  bool atEnd(int count) {
+    std::string word;
+    if (!words_.next(word)) return true;
+    return fail("'" + word + "' follows the last of the " + std::to_string(count) +
+                " sources that the first word announces");
+  }
+
+  const std::string& problem() const { return problem_; }
+
+ private:
+  bool fail(const std::string& why) {
+    problem_ = why + inFileLine(path_, words_.lineNumber());
+    return false;
+  }
+
+  bool nextValue(const PopulationSource& s, const char* what, std::string& word) {
+    if (words_.next(word)) return true;
+    return fail(std::string("the file ends before the ") + what + " of the population '" + s.name.c_str() + "'");
+  }
+
+  bool readInt(const PopulationSource& s, const char* what, int& value) {
+    std::string word;
+    if (!nextValue(s, what, word)) return false;
+    const std::string fault = readIntWord(word, what, value);
+    return fault.empty() || fail(fault + " (population '" + s.name.c_str() + "')");
+  }
+
+  bool readFloat(const PopulationSource& s, const char* what, float& value) {
+    std::string word;
+    if (!nextValue(s, what, word)) return false;
+    const std::string fault = readFloatWord(word, what, value);
+    return fault.empty() || fail(fault + " (population '" + s.name.c_str() + "')");
+  }
+
+  WordReader words_;
+  my_string path_;
+  std::string problem_;
+  int read_ = 0;
+};
 
 // The line that describes a source in the log. Written through a fresh
 // stream so that the numbers always come out in the default format.
@@ -70,11 +132,8 @@ void logSource(const PopulationSource& s, int count) {
 
 // The first failed check of a source, as its log message; empty when the
 // source passes them all.
-my_string checkSource(const PopulationSource& s, bool valuesRead, const TExtendedSettings& settings) {
+my_string checkSource(const PopulationSource& s, const TExtendedSettings& settings) {
   const my_string pop = my_string("****ERROR: Population ") + s.name;
-  // A source line cut short would otherwise pass with the defaults of the
-  // values it lacks.
-  if (!valuesRead) return pop + " has missing or unreadable values in the population source file!";
   if (s.size < 1) return pop + " has an initial size of 0 individuals or less!";
   if (s.sizeBeforeExpansion < 0) return pop + " has a first resize of less than 0 individuals!";
   if (s.sizeBeforeBottleneck < 0) return pop + " has a second resize of less than 0 individuals!";
@@ -87,20 +146,9 @@ my_string checkSource(const PopulationSource& s, bool valuesRead, const TExtende
   return my_string();
 }
 
-// Reads the count at the head of the file and writes it to the log. A file
-// that cannot be opened reads as 0 sources; a negative count ends the
-// process.
-int readSourceCount(std::istream& in) {
-  int n = 0;
-  if (in) in >> n;
-  if (!in) n = 0;
-  AOS << "The number of population source is " << n << std::endl;
-  if (n < 0) {
-    AOS << "****ERROR: The population source file gives a negative number of sources (" << n << ")!"
-        << std::endl;
-    std::exit(1);
-  }
-  return n;
+// A source file that cannot be read at all, or not as sources.
+void logSourceFileError(const std::string& why) {
+  AOS << "****ERROR: The population source file cannot be read: " << why << std::endl;
 }
 
 // A fresh list of n default sources; exhausted memory ends the process.
@@ -117,20 +165,36 @@ PopulationSource* allocateSources(int n) {
 // Placement
 // ---------------------------------------------------------------------------
 
+// Where a source's point lies, for the messages of a source that cannot be
+// placed: " (line n, y .., x ..)" with the file when it is known.
+std::string pointOf(const PopulationSource& s, const my_string& path) {
+  std::ostringstream text;
+  text << " (";
+  if (!path.empty()) text << "file '" << path << "', ";
+  if (s.fileLine > 0) text << "line " << s.fileLine << ", ";
+  text << "y " << s.latitude << ", x " << s.longitude;
+  return text.str();
+}
+
 // The land cell of the source's point, or null after the log message of a
-// point outside the world or on a cell without land.
-cell* locateSource(cell*** matrix, const TExtendedSettings& settings, const PopulationSource& s) {
+// point outside the world or on a cell without land. The path of the source
+// file, when given, is named in the message.
+cell* locateSource(cell*** matrix, const TExtendedSettings& settings, const PopulationSource& s,
+                   const my_string& path = my_string()) {
   int row = -1;
   int col = -1;
-  if (!coordinatesToCell(settings.gridHeader, s.longitude, s.latitude, row, col)) {
+  const TGridHeader& h = settings.gridHeader;
+  if (!coordinatesToCell(h, s.longitude, s.latitude, row, col)) {
     AOS << " ERROR: {ImportExportUtils::readGeoPopDensity(...)} [the population '" << s.name
-        << "' is out of World coordinates!]" << std::endl;
+        << "' is out of World coordinates!]" << pointOf(s, path) << "; the world spans x " << h.xllcorner << " to "
+        << h.xurcorner << " and y " << h.yllcorner << " to " << h.yurcorner
+        << ", its northern and eastern edges excluded)" << std::endl;
     return nullptr;
   }
   cell* c = (matrix != nullptr && matrix[row] != nullptr) ? matrix[row][col] : nullptr;
   if (c == nullptr) {
     AOS << "ERROR: {ImportExportUtils::readGeoPopDensity(...)} [the population '" << s.name << "' is on water!]"
-        << std::endl;
+        << pointOf(s, path) << " fall in row " << row << ", column " << col << ", which holds no land)" << std::endl;
   }
   return c;
 }
@@ -152,6 +216,18 @@ struct SpreadTask {
   cell* target;
   int founders;
 };
+
+// A cell within reach of the spreading with its state before it.
+struct ReachedCell {
+  cell* c;
+  int N;
+  int overflowSourceId;
+};
+
+// Packets of founders the depth-first dealing may move before it gives way
+// to the filling by distance: far more than any source that fits near its
+// cell needs, reached when single founders wander through a large full area.
+constexpr long long kSpreadPacketBudget = 1LL << 23;
 
 // Puts n founders into one layer of a cell, up to its carrying capacity, and
 // returns those that do not fit. A capacity of 0 or less takes nobody and
@@ -194,12 +270,19 @@ int countNeighbours(cell* const next[4]) {
   return n;
 }
 
+// A neighbour dealt no founder is marked at once: it draws nothing and
+// passes nothing on, so when it is marked does not matter.
+void markWithoutFounders(cell* c, int id, int layer) {
+  c->overflowSourceId = id;
+  absorbFounders(c->states[layer], 0);
+}
+
 // Deals an excess out to the existing neighbours (needs at least one): an
 // equal share each and the remainder to a direction drawn at random. The
 // tasks go on the stack in reverse order so that the north neighbour's whole
 // share is spread before the east one's is looked at, as a depth-first
 // recursion would do it: the random draws then come in the same order.
-void dealExcess(cell* const next[4], int excess, std::vector<SpreadTask>& stack) {
+void dealExcess(cell* const next[4], int excess, int id, int layer, std::vector<SpreadTask>& stack) {
   const int c = countNeighbours(next);
   const int q = excess / c;
   const int r = excess % c;
@@ -207,25 +290,31 @@ void dealExcess(cell* const next[4], int excess, std::vector<SpreadTask>& stack)
   while (next[favoured] == nullptr) favoured = rand_long(4);
   for (int d = 3; d >= 0; --d) {
     if (next[d] == nullptr) continue;
-    stack.push_back({next[d], q + (d == favoured ? r : 0)});
+    const int share = q + (d == favoured ? r : 0);
+    if (share > 0) {
+      stack.push_back({next[d], share});
+    } else {
+      markWithoutFounders(next[d], id, layer);
+    }
   }
 }
 
-// Free room of a layer, over the cells that the spreading can reach from the
-// source cell through the orthogonal links (the grid's links go both ways).
-long long freeRoomWithinReach(cell* from, int layer) {
+// The cells that the spreading can reach from the source cell through the
+// orthogonal links (the grid's links go both ways), in breadth-first order
+// from it, with their state; returns their free room in the layer.
+long long collectReach(cell* from, int layer, std::vector<ReachedCell>& reach) {
   std::unordered_set<cell*> seen{from};
-  std::vector<cell*> frontier{from};
+  reach.clear();
+  reach.push_back({from, from->states[layer].N, from->overflowSourceId});
   long long room = 0;
-  while (!frontier.empty()) {
-    cell* c = frontier.back();
-    frontier.pop_back();
+  for (std::size_t head = 0; head < reach.size(); ++head) {
+    const cell* c = reach[head].c;
     const State& st = c->states[layer];
     if (st.K > 0 && st.N < st.K) room += static_cast<long long>(st.K) - std::max(st.N, 0);
     cell* next[4];
     orthogonalNeighbours(c, next);
     for (cell* n : next)
-      if (n != nullptr && seen.insert(n).second) frontier.push_back(n);
+      if (n != nullptr && seen.insert(n).second) reach.push_back({n, n->states[layer].N, n->overflowSourceId});
   }
   return room;
 }
@@ -236,9 +325,12 @@ void warnKeptFounders(const cell* c, int kept, int id, const char* reason) {
 }
 
 // Spreads the tasks on the stack until none is left. Each cell takes what
-// fits and passes the rest on; a cell without neighbours keeps it.
-void runSpreading(std::vector<SpreadTask>& stack, int id, int layer) {
+// fits and passes the rest on; a cell without neighbours keeps it. False
+// when the packets moved exceed the budget (the cells are then half dealt).
+bool runSpreading(std::vector<SpreadTask>& stack, int id, int layer) {
+  long long packets = 0;
   while (!stack.empty()) {
+    if (++packets > kSpreadPacketBudget) return false;
     const SpreadTask task = stack.back();
     stack.pop_back();
     cell* c = task.target;
@@ -253,8 +345,92 @@ void runSpreading(std::vector<SpreadTask>& stack, int id, int layer) {
       warnKeptFounders(c, excess, id, "it has no neighbour");
       continue;
     }
-    dealExcess(next, excess, stack);
+    dealExcess(next, excess, id, layer, stack);
   }
+  return true;
+}
+
+// The other way of placing an excess: the cells within reach take it in
+// breadth-first order from the source cell, each up to its capacity, and
+// every cell passed is marked. The reach holds room for the whole excess.
+void fillByDistance(const std::vector<ReachedCell>& reach, int excess, int id, int layer) {
+  for (std::size_t k = 1; k < reach.size() && excess > 0; ++k) {
+    cell* c = reach[k].c;
+    c->overflowSourceId = id;
+    excess = absorbFounders(c->states[layer], excess);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+// ---------------------------------------------------------------------------
+
+// Reads the n sources of the file into the list, checking each as it comes;
+// false after the error line of the first that cannot be read or fails.
+bool readEachSource(SourceFileReader& reader, PopulationVector& pv, const my_string& path,
+                    const TExtendedSettings& settings, bool logLines) {
+  for (int i = 0; i < pv.count; ++i) {
+    PopulationSource& s = pv.sources[i];
+    if (!reader.readSource(s)) {
+      logSourceFileError(reader.problem());
+      return false;
+    }
+    if (logLines) logSource(s, pv.count);
+    const my_string failure = checkSource(s, settings);
+    if (!failure.empty()) {
+      AOS << failure << inFileLine(path, s.fileLine) << std::endl;
+      return false;
+    }
+  }
+  if (reader.atEnd(pv.count)) return true;
+  logSourceFileError(reader.problem());
+  return false;
+}
+
+// With two or more sources in layer 0, a bottleneck may last no longer
+// than TauValue (read only then); false after the error line.
+bool bottlenecksFitTau(const PopulationVector& pv, const my_string& path, const TExtendedSettings& settings) {
+  int inLayer0 = 0;
+  for (int i = 0; i < pv.count; ++i) inLayer0 += pv.sources[i].layer == 0 ? 1 : 0;
+  if (inLayer0 < 2) return true;
+  for (int i = 0; i < pv.count; ++i) {
+    const PopulationSource& s = pv.sources[i];
+    if (s.sizeBeforeBottleneck <= 0) continue;
+    if (s.bottleneckDuration > settings.getIntParameterFast(INT_TauValue, true)) {
+      AOS << "****ERROR: Duration of the bottleneck is too long compared to the tau value for source " << s.name
+          << inFileLine(path, s.fileLine) << std::endl;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Reads and checks the source file into the list. With logLines, the count,
+// a line per source and the closing line are logged as the simulation does;
+// the errors are logged in any case. Returns the count, 0 when rejected.
+int readCheckedSources(PopulationVector& pv, const my_string& path, TExtendedSettings& settings, bool logLines) {
+  pv.count = 0;
+  std::ifstream in;
+  const std::string problem = openInputFile(in, path.c_str());
+  if (!problem.empty()) {
+    logSourceFileError(std::string("'") + path.c_str() + "' " + problem);
+    return 0;
+  }
+  SourceFileReader reader(in, path);
+  int n = 0;
+  const bool counted = reader.readCount(n);
+  if (logLines) AOS << "The number of population source is " << (counted ? n : 0) << std::endl;
+  if (!counted) {
+    logSourceFileError(reader.problem());
+    return 0;
+  }
+  PopulationSource* fresh = allocateSources(n);
+  delete[] pv.sources;
+  pv.sources = fresh;
+  pv.count = n;
+  if (!readEachSource(reader, pv, path, settings, logLines) || !bottlenecksFitTau(pv, path, settings)) return 0;
+  if (logLines) AOS << "Input file has been sucessfully read!" << std::endl;
+  return n;
 }
 
 }  // namespace
@@ -273,7 +449,8 @@ PopulationSource::PopulationSource()
       migrationBeforeExpansion(0),
       layer(0),
       startGeneration(0),
-      cellIndex(-1) {}
+      cellIndex(-1),
+      fileLine(0) {}
 
 PopulationSource::~PopulationSource() {}
 
@@ -282,52 +459,33 @@ PopulationVector::PopulationVector() : sources(nullptr), count(0), nextSource(0)
 PopulationVector::~PopulationVector() { delete[] sources; }
 
 int PopulationVector::ReadPopDensityAndCoordinates_Multideme(const my_string& path, TExtendedSettings& settings) {
-  std::ifstream in(path.c_str());
-  count = readSourceCount(in);
-  if (count == 0) return 0;
-
-  PopulationSource* fresh = allocateSources(count);
-  delete[] sources;
-  sources = fresh;
-
-  int inLayer0 = 0;
-  for (int i = 0; i < count; ++i) {
-    PopulationSource& s = sources[i];
-    readSourceValues(in, s);
-    const bool valuesRead = !in.fail();
-    if (s.layer == 0) ++inLayer0;
-    logSource(s, count);
-    const my_string failure = checkSource(s, valuesRead, settings);
-    if (!failure.empty()) {
-      AOS << failure << std::endl;
-      return 0;
-    }
-  }
-
-  if (inLayer0 >= 2) {
-    for (int i = 0; i < count; ++i) {
-      const PopulationSource& s = sources[i];
-      if (s.sizeBeforeBottleneck <= 0) continue;
-      if (s.bottleneckDuration > settings.getIntParameterFast(INT_TauValue, true)) {
-        AOS << "****ERROR: Duration of the bottleneck is too long compared to the tau value for source " << s.name
-            << std::endl;
-        return 0;
-      }
-    }
-  }
-  AOS << "Input file has been sucessfully read!" << std::endl;
-  return count;
+  return readCheckedSources(*this, path, settings, true);
 }
 
 int PopulationVector::ReadPopDensityAndCoordinates(const my_string& path, TExtendedSettings&) {
   delete[] sources;
   sources = nullptr;
-  std::ifstream in(path.c_str());
-  count = readSourceCount(in);
-  if (count == 0) return 0;
-  sources = allocateSources(count);
+  count = 0;
+  std::ifstream in;
+  const std::string problem = openInputFile(in, path.c_str());
+  if (!problem.empty()) {
+    logSourceFileError(std::string("'") + path.c_str() + "' " + problem);
+    return 0;
+  }
+  SourceFileReader reader(in, path);
+  int n = 0;
+  if (!reader.readCount(n)) {
+    logSourceFileError(reader.problem());
+    return 0;
+  }
+  AOS << "The number of population source is " << n << std::endl;
+  sources = allocateSources(n);
+  count = n;
   for (int i = 0; i < count; ++i) {
-    readSourceValues(in, sources[i]);
+    if (!reader.readSource(sources[i])) {
+      logSourceFileError(reader.problem());
+      return 0;
+    }
     logSource(sources[i], count);
   }
   return count;
@@ -371,7 +529,7 @@ int ImportExportUtils::Launch_Source(cell*** matrix, TExtendedSettings& settings
   if (pv.sources == nullptr || pv.nextSource < 0 || pv.nextSource >= pv.count) return 0;
   const int index = pv.nextSource++;
   PopulationSource& s = pv.sources[index];
-  cell* c = locateSource(matrix, settings, s);
+  cell* c = locateSource(matrix, settings, s, settings.getParameterFast(STR_PopDensityFile, false));
   if (c == nullptr || !layerInCell(c, s.layer, s)) return 0;
 
   const int id = index + 1;
@@ -390,7 +548,7 @@ int ImportExportUtils::Launch_Source_from_other_pop(cell*** matrix, TExtendedSet
   PopulationVector& pv = populationVector;
   if (pv.sources == nullptr || pv.nextSource < 0 || pv.nextSource >= pv.count) return 0;
   PopulationSource& s = pv.sources[pv.nextSource++];
-  cell* c = locateSource(matrix, settings, s);
+  cell* c = locateSource(matrix, settings, s, settings.getParameterFast(STR_PopDensityFile, false));
   // Both layers must exist: the founders come from the other one.
   if (c == nullptr || !layerInCell(c, s.layer, s) || !layerInCell(c, 1 - s.layer, s)) return 0;
 
@@ -443,23 +601,56 @@ int cell::ArrangeInitialDensity(int n, int id, int layer) {
   // (it would bounce between full cells for ever): what cannot be placed
   // stays here. Whenever everything fits, the spreading below is exactly
   // the depth-first dealing out, draw for draw.
-  const long long room = freeRoomWithinReach(this, layer);
+  std::vector<ReachedCell> reach;
+  const long long room = collectReach(this, layer, reach);
   if (room < excess) {
     const int kept = static_cast<int>(excess - room);
     st.N += kept;
     excess = static_cast<int>(room);
     warnKeptFounders(this, kept, id, "every cell within reach is full");
     if (excess <= 0) return 1;
+    reach[0].N = st.N;
   }
   std::vector<SpreadTask> stack;
-  dealExcess(next, excess, stack);
-  runSpreading(stack, id, layer);
+  dealExcess(next, excess, id, layer, stack);
+  if (runSpreading(stack, id, layer)) return 1;
+
+  // Single founders wandering through a large full area would take hours:
+  // the cells go back to their state before and take the excess by distance.
+  for (const ReachedCell& r : reach) {
+    r.c->states[layer].N = r.N;
+    r.c->overflowSourceId = r.overflowSourceId;
+  }
+  AOS << "WARNING: {cell::ArrangeInitialDensity} [the " << excess << " founders of source " << id
+      << " beyond the carrying capacity of cell " << row << ";" << column
+      << " fill the nearest cells in turn: spreading them one share at a time would take too long]" << std::endl;
+  fillByDistance(reach, excess, id, layer);
   return 1;
 }
 
 // ---------------------------------------------------------------------------
 // World
 // ---------------------------------------------------------------------------
+
+int World::CheckPopulationSources() {
+  const my_string path = settings.getParameterFast(STR_PopDensityFile, true);
+  PopulationVector checked;
+  const int n = readCheckedSources(checked, path, settings, false);
+  if (n == 0) return 0;
+  bool startsAtZero = false;
+  for (int i = 0; i < n; ++i) {
+    const PopulationSource& s = checked.sources[i];
+    if (locateSource(WorldMatrix.get(), settings, s, path) == nullptr) return 0;
+    startsAtZero = startsAtZero || s.startGeneration == 0;
+  }
+  if (!startsAtZero) {
+    // Nothing would ever be founded: a layer-1 source takes its founders
+    // from layer 0, which would stay empty.
+    AOS << "ERROR{World::CheckSource}: No population source at time 0!" << inFileLine(path, 0) << std::endl;
+    return 0;
+  }
+  return 1;
+}
 
 int World::ReadInitialDensityDataset(const int& layer) {
   return inputUtils.readGeoPopDensity(WorldMatrix.get(), settings, layer);

@@ -24,6 +24,7 @@ class PopulationSource {
   int layer;
   int startGeneration;
   int cellIndex;  // history index of the cell it was founded in; -1 when not placed
+  int fileLine;   // line of the source file on which its name stands; 0 when not read from one
 };
 
 // The sources of the source file, sorted by start generation once read.

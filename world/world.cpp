@@ -104,11 +104,7 @@ int World::BuildWorld() {
   intermediateK.reset();
   intermediateF.reset();
 
-  {
-    std::ifstream reference(settings.getParameterFast(STR_PresVegetationFile, true).c_str());
-    if (!reference.is_open()) return 0;
-    if (!settings.gridHeader.readGridHeader(reference, true)) return 0;
-  }
+  if (!readReferenceHeader()) return 0;
   settings.getIntParameterFast(INT_GenerationTime, true);
   const int endTime = settings.getIntParameterFast(INT_EndTime, true);
   if (!checkGridAndEndTime(settings.gridHeader.nrows, settings.gridHeader.ncols, endTime)) return 0;
@@ -122,7 +118,9 @@ int World::BuildWorld() {
   if (!ReadGridDataSets()) return 0;
   if (!readTimeAndPathArrays()) return 0;
   if (useConversionTables && !ReadConversionTables()) return 0;
+  if (!CheckScheduledTables()) return 0;
   if (!DefineLands()) return 0;
+  if (!CheckSomeLand()) return 0;
   if (!CheckVegetationClasses()) return 0;
   if (!BuildDB()) return 0;
   if (!AssignNeighborCells()) return 0;
@@ -146,6 +144,28 @@ int World::BuildWorld() {
 
   AOS << "Num. of instanciated cells: " << numInstantiatedCells << std::endl;
   return 1;
+}
+
+bool World::readReferenceHeader() {
+  const my_string path = settings.getParameterFast(STR_PresVegetationFile, true);
+  std::ifstream reference;
+  const std::string problem = openInputFile(reference, path.c_str());
+  if (!problem.empty()) {
+    AOS << "      ERROR: {World::BuildWorld()} [the present vegetation map '" << path << "' " << problem << "]"
+        << std::endl;
+    return false;
+  }
+  return settings.gridHeader.readGridHeader(reference, true, path);
+}
+
+bool World::CheckSomeLand() {
+  if (instantiatedCells.count > 0) return true;
+  const bool lgm = settings.useLGMVegetation == 1;
+  AOS << "      ERROR: {World::BuildWorld()} [no position of the grid holds land: every value of the "
+      << (lgm ? "glacial-period vegetation map '" : "present vegetation map '")
+      << settings.getParameterFast(lgm ? STR_LGMVegetationFile : STR_PresVegetationFile, false)
+      << "' is its no-data value, or the altitude or roughness map has its no-data value there]" << std::endl;
+  return false;
 }
 
 bool World::checkGridAndEndTime(int rows, int cols, int endTime) {
@@ -229,7 +249,7 @@ int World::DefineLands() {
         delete currentCell;
         WorldMatrix[i][j] = nullptr;
         ++numRemovedCells;
-      } else if (instantiatedCells.Add(currentCell) == 0) {
+      } else if (addToCellList(currentCell) == 0) {
         AOS << "      ERROR: {World::DefineLands()} [unable to extend the list of cells]" << std::endl;
         currentCell = nullptr;
         return 0;
@@ -241,35 +261,47 @@ int World::DefineLands() {
   return 1;
 }
 
+std::int64_t World::addToCellList(cell* c) {
+  // Doubling the slots at each growth keeps the copying linear in the land
+  // cells of a large grid.
+  if (instantiatedCells.count == instantiatedCells.capacity) instantiatedCells.delta = instantiatedCells.capacity;
+  return instantiatedCells.Add(c);
+}
+
 int World::CheckVegetationClasses() {
   const bool lgm = settings.useLGMVegetation == 1;
   for (std::int64_t k = 0; k < instantiatedCells.count; ++k) {
     const cell* c = instantiatedCells.data[k];
     const int tableClass = lgm ? c->lgmVegetation : c->presentVegetation;
     if (tableClass < 0 || tableClass > MAX_VEGETATION_CLASS) {
-      reportVegetationClass(c, lgm ? "glacial-period" : "present", tableClass);
+      reportVegetationClass(c, lgm, tableClass);
       return 0;
     }
     // The climate step also looks up the present class of a land cell,
     // unless the present map marks the cell as sea.
     if (lgm && c->presentVegetation != presVegetationNoData &&
         (c->presentVegetation < 0 || c->presentVegetation > MAX_VEGETATION_CLASS)) {
-      reportVegetationClass(c, "present", c->presentVegetation);
+      reportVegetationClass(c, false, c->presentVegetation);
       return 0;
     }
   }
   return 1;
 }
 
-void World::reportVegetationClass(const cell* c, const char* map, int vegetationClass) {
-  AOS << "      ERROR: {World::BuildWorld()} [the " << map << " vegetation class " << vegetationClass
+void World::reportVegetationClass(const cell* c, bool glacial, int vegetationClass) {
+  AOS << "      ERROR: {World::BuildWorld()} [the " << (glacial ? "glacial-period" : "present") << " vegetation class "
+      << vegetationClass
       << " of the cell at row " << c->row << ", column " << c->column
-      << " lies outside the conversion tables (classes 0 to " << MAX_VEGETATION_CLASS << ")]"
+      << " lies outside the conversion tables (classes 0 to " << MAX_VEGETATION_CLASS << ")] (map '"
+      << settings.getParameterFast(glacial ? STR_LGMVegetationFile : STR_PresVegetationFile, false) << "')"
       << std::endl;
 }
 
 int World::BuildDB() {
   renewHistoryStore();
+  // One growth at most: the record list takes the land cells in one step
+  // rather than 500 records at a time.
+  stateDB->demes.delta = instantiatedCells.count > 0 ? instantiatedCells.count : 1;
   for (std::int64_t k = 0; k < instantiatedCells.count; ++k) {
     currentCell = instantiatedCells.data[k];
     if (stateDB->addRecord(currentCell) == nullptr) {

@@ -69,8 +69,18 @@ class World {
   // generation t; nextEntry holds the next entry of the layer-0 K, layer-0 F,
   // layer-1 K and layer-1 F schedules. Returns 0 when a table cannot be read.
   int LoadScheduledTables(int t, int nextEntry[4]);
+  // Reads every later table of the K and F schedules once while the world
+  // is built, so that a table that cannot be read fails the build, not a
+  // generation far into the simulation; 0 after the readers' log lines.
+  int CheckScheduledTables();
 
   // --- population sources ---
+  // Before the first generation: reads the source file with every check of
+  // the demographic simulation (no source line is logged) and places every
+  // source: 0, after a log line naming the file and the source, when the
+  // file is rejected, a source lies outside the world or on no land, or no
+  // source starts at generation 0.
+  int CheckPopulationSources();
   int ReadInitialDensityDataset(const int& layer);
   int ReadInitialDensityDataset_Multideme();
   int SortSource();
@@ -103,6 +113,16 @@ class World {
   int ComputeSeaLevelChanges(const int& t);
 
   // --- arrival-cell report and immigrant counts ---
+  // Before the first generation: reads the whole arrival-cell file and
+  // places every cell line: 0, after a log line naming the file, the line and
+  // the fault, when the file is missing or empty, a line is malformed, holds
+  // more or fewer cell lines than its count, or a place lies outside the
+  // world, on no land or in a layer the run does not have.
+  int CheckArrivalCellFile();
+  // Removes the arrival-time report of this run's ArrivalCellFile when the
+  // file there is one (it begins "TIMES OF ARRIVAL"): a failed run leaves no
+  // report that could be taken for its own.
+  void RemoveArrivalReport();
   int ReadAndWriteArrivalCell();
   void CountAndWriteImmigrants(const int& row, const int& column, const int& layer);
   int ReadAndWriteTimeOfArrivalOfCellsAsStats();
@@ -191,6 +211,13 @@ class World {
   CellPublication cellPublication;
 
   // ---- helpers of the world build (world.cpp, importExportUtils.cpp) ----
+  // Reads the header of the present vegetation map as the reference; false
+  // after a log line naming the map.
+  bool readReferenceHeader();
+  // False, after a log line, when the land mask kept no cell.
+  bool CheckSomeLand();
+  // Appends a land cell to the cell list, whose slots double when full.
+  std::int64_t addToCellList(cell* c);
   // Fails, with a log line, a grid with more cells than an int counts and a
   // negative EndTime.
   bool checkGridAndEndTime(int rows, int cols, int endTime);
@@ -204,7 +231,7 @@ class World {
   // 0, after a log line, when a listed cell's vegetation class cannot index
   // the conversion tables.
   int CheckVegetationClasses();
-  void reportVegetationClass(const cell* c, const char* map, int vegetationClass);
+  void reportVegetationClass(const cell* c, bool glacialMap, int vegetationClass);
   // Whether the neighbour at (i, j), or the empty position there, makes a
   // cell coast.
   bool facesSea(const cell* neighbour, int i, int j) const;

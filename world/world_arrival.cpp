@@ -5,13 +5,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "globalDefs.h"
 #include "gridHeader.h"
+#include "importExportUtils_text.h"
 #include "sampleFile.h"
 #include "world.h"
 
@@ -39,67 +42,101 @@ struct ArrivalCellLine {
   float x = 0.0f;
   int flag = 0;
   bool hasFlag = false;
+  int lineNumber = 0;
   std::istringstream rest;
 };
 
-// Reads the arrival-cell file: a count, then one cell per line. A file that
-// ends before its count or a line without its layer and coordinates is
-// reported with its line number in the caller's name, never read as values
-// the line did not give.
+// Reads the arrival-cell file: a count, then one cell per line (blank lines
+// are passed over). Every number is read whole; a file that ends before its
+// count, or a line without a name, a layer, a y and an x, is reported with
+// its line number in the caller's name, never read as values the line did
+// not give.
 class ArrivalCellFileReader {
  public:
   ArrivalCellFileReader(const my_string& path, const char* caller)
-      : in(path.c_str()), fileName(path), who(caller) {}
+      : openProblem(openInputFile(in, path.c_str())), lines(in), fileName(path), who(caller) {}
 
-  bool isOpen() const { return in.is_open(); }
+  bool isOpen() const { return openProblem.empty(); }
+  // Why the file cannot be read: "is a directory, not a file", ...
+  const std::string& whyNotOpen() const { return openProblem; }
 
-  // The count of the first line; false (after a log line) when there is none.
+  // The count of the first line; false (after a log line) when there is
+  // none or it is not an integer of 0 or more.
   bool readCount(int& count) {
-    my_string text;
-    const int ended = in.eof() ? 0 : text.read_line(in);
-    ++lineNumber;
-    std::istringstream fields(text.c_str());
-    if ((ended == 0 && text.empty()) || !(fields >> count)) {
-      report() << "the first line holds no number of cells: '" << text << "']" << std::endl;
-      return false;
-    }
+    std::vector<std::string> words;
+    if (!lines.nextWords(words)) return reportFile("is empty: its first line must give the number of cells");
+    const std::string fault = readIntWord(words[0], "number of cells", count);
+    if (!fault.empty()) return report(fault);
+    if (words.size() > 1) return report("the first line must hold only the number of cells");
+    if (count < 0) return report("the number of cells must be 0 or more");
     return true;
   }
 
   // The next cell line; false (after a log line) when the file has ended or
-  // the line lacks a name, layer, y or x. A missing flag is allowed.
+  // the line lacks a name, layer, y or x, or one of them (or the flag, when
+  // there is one) is not a number of its kind.
   bool readCellLine(ArrivalCellLine& line, int announced) {
-    my_string text;
-    const int ended = in.eof() ? 0 : text.read_line(in);
-    ++lineNumber;
-    if (ended == 0 && text.empty()) {
-      report() << "the file ends before its " << announced << " announced cells]" << std::endl;
-      return false;
+    std::vector<std::string> words;
+    if (!lines.nextWords(words)) {
+      return reportFile("ends after line " + std::to_string(lines.lineNumber()) + ", before its " +
+                        std::to_string(announced) + " announced cells");
     }
-    line.rest.clear();
-    line.rest.str(text.c_str());
-    line.name.read_to_delim(line.rest);
-    if (line.name.empty() || !(line.rest >> line.layer >> line.y >> line.x)) {
-      report() << "a cell line needs a name, a layer, a y and an x: '" << text << "']"
-               << std::endl;
-      return false;
-    }
-    int flag = 0;
-    line.hasFlag = static_cast<bool>(line.rest >> flag);
-    line.flag = line.hasFlag ? flag : 0;
-    return true;
+    line.lineNumber = lines.lineNumber();
+    const std::string fault = parseCellWords(words, line);
+    return fault.empty() || report(fault);
+  }
+
+  // False (after a log line) when a cell line follows the announced ones.
+  bool atEnd(int announced) {
+    std::vector<std::string> words;
+    if (!lines.nextWords(words)) return true;
+    return report("more cell lines than the " + std::to_string(announced) + " that the first line announces");
+  }
+
+  // "line n of the arrival-cell file 'path'" for the line read last.
+  std::string lastLine() const {
+    return "line " + std::to_string(lines.lineNumber()) + " of the arrival-cell file '" + fileName.c_str() + "'";
   }
 
  private:
-  std::ostream& report() {
-    return AOS << "ERROR: {" << who << "} [line " << lineNumber << " of the arrival-cell file '"
-               << fileName << "': ";
+  // The fields of a cell line; an empty text when they are all there and
+  // right, else what is wrong with the first that is not.
+  static std::string parseCellWords(const std::vector<std::string>& words, ArrivalCellLine& line) {
+    if (words.size() < 4) {
+      std::string text;
+      for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
+      return "a cell line needs a name, a layer, a y and an x: '" + text + "'";
+    }
+    line.name = words[0].c_str();
+    std::string fault = readIntWord(words[1], "layer", line.layer);
+    if (fault.empty()) fault = readFloatWord(words[2], "y", line.y);
+    if (fault.empty()) fault = readFloatWord(words[3], "x", line.x);
+    line.hasFlag = words.size() > 4;
+    line.flag = 0;
+    if (fault.empty() && line.hasFlag) fault = readIntWord(words[4], "flag", line.flag);
+    if (!fault.empty()) return fault + " (cell '" + words[0] + "')";
+    std::string rest;
+    for (std::size_t k = 5; k < words.size(); ++k) rest += words[k] + " ";
+    line.rest.clear();
+    line.rest.str(rest);
+    return std::string();
+  }
+
+  bool report(const std::string& what) {
+    AOS << "ERROR: {" << who << "} [" << lastLine() << ": " << what << "]" << std::endl;
+    return false;
+  }
+
+  bool reportFile(const std::string& what) {
+    AOS << "ERROR: {" << who << "} [the arrival-cell file '" << fileName << "' " << what << "]" << std::endl;
+    return false;
   }
 
   std::ifstream in;
+  std::string openProblem;
+  LineReader lines;
   my_string fileName;
   const char* who;
-  int lineNumber = 0;
 };
 
 // The cell that holds the point by the one coordinates-to-cell rule. Sets
@@ -129,12 +166,16 @@ LineOutcome locateArrivalCell(const World& w, const ArrivalCellLine& line, cell*
   if (outside) return LineOutcome::skipped;
   if (!isLayerOfRun(line.layer)) {
     AOS << "ERROR:{DemeCollection::ReadAndWriteArrivalCell()}:[the no of deme # " << line.name
-        << " does not exist!]" << std::endl;
+        << " does not exist!] (line " << line.lineNumber << " of '"
+        << w.settings.getParameterFast(STR_ArrivalCellFile, false) << "': layer " << line.layer << "; the run has "
+        << (NbDemePerCell == 2 ? "the layers 0 and 1)" : "only the layer 0)") << std::endl;
     return LineOutcome::stop;
   }
   if (found == nullptr) {
     AOS << "ERROR:{DemeCollection::ReadAndWriteArrivalCell()}:[the cell named " << line.name
-        << "' falls on a uninstanciated cell!]" << std::endl;
+        << "' falls on a uninstanciated cell!] (line " << line.lineNumber << " of '"
+        << w.settings.getParameterFast(STR_ArrivalCellFile, false) << "': y " << line.y << ", x " << line.x
+        << " is a position without land)" << std::endl;
     return LineOutcome::stop;
   }
   return LineOutcome::written;
@@ -156,6 +197,58 @@ void tellFailure(const std::string& message) {
 }
 
 }  // namespace
+
+int World::CheckArrivalCellFile() {
+  static const char* const who = "World::CheckArrivalCellFile()";
+  const my_string arrivalFile = settings.getParameterFast(STR_ArrivalCellFile, true);
+  ArrivalCellFileReader reader(arrivalFile, who);
+  if (!reader.isOpen()) {
+    AOS << "ERROR: {" << who << "} [the arrival-cell file '" << arrivalFile << "' " << reader.whyNotOpen() << "]"
+        << std::endl;
+    return 0;
+  }
+  int count = 0;
+  if (!reader.readCount(count)) return 0;
+  ArrivalCellLine line;
+  for (int i = 0; i < count; ++i) {
+    if (!reader.readCellLine(line, count)) return 0;
+    cell* found = nullptr;
+    bool outside = false;
+    const LineOutcome outcome = locateArrivalCell(*this, line, found, outside);
+    if (outside) {
+      const TGridHeader& h = settings.gridHeader;
+      AOS << " ERROR: {TDemeCollection::ReadAndWriteArrivalCell()} [the cell '" << line.name
+          << "' is out of World coordinates!] (" << reader.lastLine() << ": y " << line.y << ", x " << line.x
+          << "; the world spans x " << h.xllcorner << " to " << h.xurcorner << " and y " << h.yllcorner << " to "
+          << h.yurcorner << ", its northern and eastern edges excluded)" << std::endl;
+      return 0;
+    }
+    if (outcome == LineOutcome::stop) return 0;
+  }
+  return reader.atEnd(count) ? 1 : 0;
+}
+
+void World::RemoveArrivalReport() {
+  // The typed slot may not be filled yet when the settings were refused.
+  my_string arrivalFile = settings.getParameterFast(STR_ArrivalCellFile, false);
+  if (arrivalFile == UNSET_FILE_PARAMETER_READ) {
+    const auto given = settings.parameters.find(my_string("ArrivalCellFile"));
+    if (given == settings.parameters.end()) return;
+    arrivalFile = given->second;
+  }
+  const std::string path = arrivalReportPath(arrivalFile);
+  // Only a plain file can be a report of ours; a device or a folder there
+  // is left alone.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return;
+  const std::string heading = "TIMES OF ARRIVAL\n";
+  std::string start(heading.size(), '\0');
+  {
+    std::ifstream report(path, std::ios::binary);
+    if (!report.read(&start[0], static_cast<std::streamsize>(start.size())) || start != heading) return;
+  }
+  std::remove(path.c_str());
+}
 
 int World::ReadAndWriteArrivalCell() {
   static const char* const who = "World::ReadAndWriteArrivalCell()";

@@ -14,6 +14,7 @@
 
 #include "globalDefs.h"
 #include "importExportUtils.h"
+#include "importExportUtils_text.h"
 #include "world.h"
 
 namespace {
@@ -29,40 +30,33 @@ struct SeriesReading {
 
 // Reads the whitespace-separated (time, value) pairs of a series file.
 // Returns an empty text when the file holds at least one pair, every item is
-// a number and the years, truncated, increase strictly; otherwise the reason
-// of the rejection.
+// a finite number and the years, truncated, increase strictly; otherwise the
+// reason of the rejection, with the line it concerns.
 std::string readSeriesPairs(std::istream& in, std::vector<SeriesReading>& pairs) {
   pairs.clear();
-  float time = 0.0f;
-  float value = 0.0f;
-  while (in >> time) {
+  WordReader words(in);
+  std::string word;
+  while (words.next(word)) {
     const std::size_t number = pairs.size() + 1;
-    if (!(in >> value)) {
-      std::ostringstream why;
-      if (in.eof()) {
-        why << "time " << time << " of pair " << number << " has no value";
-      } else {
-        why << "the value of pair " << number << " is not a number";
-      }
-      return why.str();
+    int line = words.lineNumber();
+    SeriesReading p{0.0f, 0.0f};
+    std::string fault = readFloatWord(word, "time", p.time);
+    if (fault.empty() && !words.next(word)) fault = "the time of pair " + std::to_string(number) + " has no value";
+    if (fault.empty()) {
+      line = words.lineNumber();
+      fault = readFloatWord(word, "value", p.value);
     }
-    if (!std::isfinite(time) || !std::isfinite(value) || time <= -2.0e9f || time >= 2.0e9f) {
-      std::ostringstream why;
-      why << "pair " << number << " (" << time << ", " << value << ") is out of range";
-      return why.str();
+    if (fault.empty() && (p.time <= -2.0e9f || p.time >= 2.0e9f)) {
+      fault = "the time of pair " + std::to_string(number) + " is beyond the 32-bit range of years";
     }
-    if (!pairs.empty() && static_cast<int>(time) <= static_cast<int>(pairs.back().time)) {
+    if (fault.empty() && !pairs.empty() && static_cast<int>(p.time) <= static_cast<int>(pairs.back().time)) {
       std::ostringstream why;
-      why << "times do not increase: pair " << number << " has year " << static_cast<int>(time)
-          << " after year " << static_cast<int>(pairs.back().time);
-      return why.str();
+      why << "times do not increase: pair " << number << " has year " << static_cast<int>(p.time) << " after year "
+          << static_cast<int>(pairs.back().time);
+      fault = why.str();
     }
-    pairs.push_back({time, value});
-  }
-  if (!in.eof()) {
-    std::ostringstream why;
-    why << "the time of pair " << pairs.size() + 1 << " is not a number";
-    return why.str();
+    if (!fault.empty()) return "line " + std::to_string(line) + ": " + fault;
+    pairs.push_back(p);
   }
   if (pairs.empty()) return "it holds no time and value pair";
   return std::string();
@@ -70,14 +64,16 @@ std::string readSeriesPairs(std::istream& in, std::vector<SeriesReading>& pairs)
 
 // Opens and reads a series file into the series (emptied first). On any
 // failure the series stays empty and one log line names the operation, the
-// file and the reason; "cannot open" carries the message given by the caller.
+// file and the reason; "cannot open" carries the message given by the
+// caller, followed by the file and why it cannot be read.
 bool loadSeriesFile(const my_string& path, TimeStoInt<float>& series, const char* operation,
                     const char* fileLabel, const char* cannotOpenMessage,
                     std::vector<SeriesReading>& pairs) {
   series.clear();
-  std::ifstream in(path.c_str());
-  if (!in.is_open()) {
-    AOS << cannotOpenMessage << std::endl;
+  std::ifstream in;
+  const std::string why = openInputFile(in, path.c_str());
+  if (!why.empty()) {
+    AOS << cannotOpenMessage << " (file '" << path << "' " << why << ")" << std::endl;
     return false;
   }
   const std::string problem = readSeriesPairs(in, pairs);
@@ -145,6 +141,13 @@ int World::allocateVostokMatrix() {
 }
 
 bool World::load_VostokTimeData(TimeStoInt<float>& series) {
+  if (!settings.parameterExists("VostokFile")) {
+    series.clear();
+    AOS << "ERROR: {World::load_VostokTimeData()} [the setting VostokFile is not given: a run with "
+           "LGMVegetationFile needs it]"
+        << std::endl;
+    return false;
+  }
   const my_string path = settings.getParameterFast(STR_VostokFile, false);
   std::vector<SeriesReading> pairs;
   if (!loadSeriesFile(path, series, "World::load_VostokTimeData()", "Vostok File",
@@ -172,8 +175,7 @@ int World::load_SeaLevelData() {
     return 0;
   }
   const my_string path = settings.getParameterFast(STR_SeaLevelFile, false);
-  const my_string cannotOpen =
-      my_string("ERROR: {World::load_SeaLevelData()} [cannot open sea level file '") + path + "']";
+  const my_string cannotOpen = "ERROR: {World::load_SeaLevelData()} [cannot open the sea level file]";
   std::vector<SeriesReading> pairs;
   try {
     return loadSeriesFile(path, seaLevelSeries, "World::load_SeaLevelData()", "sea level file",

@@ -9,9 +9,11 @@
 #include <fstream>
 #include <limits>
 #include <new>
+#include <string>
 
 #include "TException.h"
 #include "globalDefs.h"
+#include "importExportUtils_text.h"
 #include "world.h"
 
 namespace {
@@ -88,42 +90,83 @@ constexpr ScheduleSlot LOADED_SCHEDULES[4] = {
 
 // ---------------------------------------------------------------- schedules
 
+namespace {
+
+// What is wrong with a schedule file, for the message of its kind: the
+// location and the reason follow the fixed text.
+[[noreturn]] void scheduleFault(const char* message, const my_string& path, int line, const std::string& why) {
+  std::string where = inFileLine(path, line);
+  where.insert(where.size() - 1, ": " + why);
+  throw TException(my_string(message) + where.c_str(), EXC_FATAL);
+}
+
+// The first line of a schedule: the number of its entries, 1 or more.
+int readScheduleCount(LineReader& lines, const my_string& path, const char* addMessage) {
+  std::vector<std::string> words;
+  if (!lines.nextWords(words)) scheduleFault(addMessage, path, 0, "the file is empty");
+  int listed = 0;
+  const std::string fault = readIntWord(words[0], "number of tables", listed);
+  if (!fault.empty()) scheduleFault(addMessage, path, lines.lineNumber(), fault);
+  if (words.size() > 1) {
+    scheduleFault(addMessage, path, lines.lineNumber(), "the first line must hold only the number of tables");
+  }
+  if (listed < 1) scheduleFault(addMessage, path, lines.lineNumber(), "the number of tables must be 1 or more");
+  return listed;
+}
+
+// One entry line: the generation, then the path of a table file that can be
+// read; anything after the path is ignored.
+void readScheduleEntry(const std::vector<std::string>& words, int line, const my_string& path, const char* addMessage,
+                       int& generation, my_string& tablePath) {
+  const std::string fault = readIntWord(words[0], "generation", generation);
+  if (!fault.empty()) scheduleFault(addMessage, path, line, fault);
+  if (words.size() < 2) scheduleFault(addMessage, path, line, "the generation is not followed by a table");
+  tablePath = words[1].c_str();
+  std::ifstream table;
+  const std::string problem = openInputFile(table, words[1].c_str());
+  if (!problem.empty()) scheduleFault(addMessage, path, line, "the table '" + words[1] + "' " + problem);
+}
+
+}  // namespace
+
 void World::readSchedule(const my_string& path, std::vector<int>& times, std::vector<my_string>& paths,
                          int& count, const char* openMessage, const char* orderMessage,
                          const char* addMessage) {
   times.clear();
   paths.clear();
   count = 0;
-  std::ifstream in(path.c_str());
-  if (!in.is_open()) throw TException(my_string(openMessage), EXC_FATAL);
+  std::ifstream in;
+  const std::string problem = openInputFile(in, path.c_str());
+  if (!problem.empty()) scheduleFault(openMessage, path, 0, "it " + problem);
 
-  int listed = 0;
-  in >> listed;
-  try {
-    // Entries are stored as they are read, so a count far beyond the file
-    // costs nothing; a missing entry line is an error, not a silent zero.
-    my_string tablePath;
-    my_string rest;
-    for (int i = 0; i < listed; ++i) {
-      int generation = 0;
-      if (!(in >> generation)) throw std::exception();
-      in >> tablePath;
-      if (tablePath.empty()) throw std::exception();
-      rest.read_line(in);
-      times.push_back(generation);
-      paths.push_back(tablePath);
+  LineReader lines(in);
+  const int listed = readScheduleCount(lines, path, addMessage);
+  std::vector<int> entryLines;
+  std::vector<std::string> words;
+  while (lines.nextWords(words)) {
+    if (static_cast<int>(times.size()) == listed) {
+      scheduleFault(addMessage, path, lines.lineNumber(),
+                    "more tables than the " + std::to_string(listed) + " its first line announces");
     }
-  } catch (...) {
-    times.clear();
-    paths.clear();
-    throw TException(my_string(addMessage), EXC_FATAL);
+    int generation = 0;
+    my_string tablePath;
+    readScheduleEntry(words, lines.lineNumber(), path, addMessage, generation, tablePath);
+    times.push_back(generation);
+    paths.push_back(tablePath);
+    entryLines.push_back(lines.lineNumber());
   }
-  in.close();
+  if (static_cast<int>(times.size()) < listed) {
+    scheduleFault(addMessage, path, 0,
+                  "its first line announces " + std::to_string(listed) + " tables, the file lists " +
+                      std::to_string(times.size()));
+  }
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    if (times[i] <= times[i - 1]) {
+      scheduleFault(orderMessage, path, entryLines[i],
+                    "generation " + std::to_string(times[i]) + " after generation " + std::to_string(times[i - 1]));
+    }
+  }
   count = static_cast<int>(times.size());
-
-  for (int i = 1; i < count; ++i) {
-    if (times[i] <= times[i - 1]) throw TException(my_string(orderMessage), EXC_FATAL);
-  }
 }
 
 namespace {
@@ -219,6 +262,25 @@ bool World::ReadConversionTables() {
     }
   }
   return ok;
+}
+
+int World::CheckScheduledTables() {
+  const int schedules = (NbDemePerCell == 2) ? 4 : 2;
+  std::vector<int> scratchK(NUM_VEGETATION_CLASSES, UNSET_K);
+  std::vector<float> scratchF(NUM_VEGETATION_CLASSES, UNSET_F);
+  bool ok = true;
+  for (int s = 0; s < schedules; ++s) {
+    const bool layer0 = LOADED_SCHEDULES[s].layer == 0;
+    const int row = LOADED_SCHEDULES[s].isK ? 0 : 1;
+    const std::vector<my_string>& paths = layer0 ? pathArray[row] : pathArray_P2[row];
+    for (std::size_t k = 1; k < paths.size(); ++k) {
+      const int read = LOADED_SCHEDULES[s].isK
+                           ? inputUtils.readConversionTable_for_K(paths[k], this, settings, scratchK.data(), 0)
+                           : inputUtils.readConversionTable_for_F(paths[k], this, scratchF.data());
+      ok = read == 1 && ok;
+    }
+  }
+  return ok ? 1 : 0;
 }
 
 int World::loadScheduleEntry(int schedule, int k) {

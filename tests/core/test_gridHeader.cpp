@@ -93,22 +93,25 @@ TEST_F(GridHeaderTest, ReferenceReadSetsGeometryCornersAndNoData) {
   EXPECT_EQ(h.yurcorner, 0.0);
 }
 
-TEST_F(GridHeaderTest, KeywordsAreNeverComparedAndTrailingTextIsDropped) {
+TEST_F(GridHeaderTest, KeywordsAreReadInAnyOrderAndAnyCase) {
+  // Rows before columns, tabs between keyword and value, a CRLF line end
+  // and a no-data value with a zero fraction.
   TGridHeader h;
   std::istringstream in(
-      "  colonnes 4 trailing words\n"
-      "Zeilen 3\n"
-      "x 0 \n"
-      "y 0\r\n"
-      "taille 2.0\n"
+      "  NROWS\t3\n"
+      "nCols 4 \n"
+      "YllCorner -1\r\n"
+      "xllcorner 2.5\n"
       "NODATA_value -9999.0\n"
+      "cellsize\t2.0\n"
       "42\n");
   ASSERT_TRUE(h.readGridHeader(in, true));
-  expectGeometry(h, 4, 3, 0.0, 0.0, 2.0);
+  expectGeometry(h, 4, 3, 2.5, -1.0, 2.0);
   EXPECT_EQ(NO_LAND, -9999);
   int first = 0;
   in >> first;
   EXPECT_EQ(first, 42);
+  EXPECT_EQ(log(), "");
 }
 
 TEST_F(GridHeaderTest, CompareModeAcceptsAnEqualHeaderAndTakesItsNoData) {
@@ -166,23 +169,37 @@ TEST_F(GridHeaderTest, FailedStreamTouchesNothing) {
   EXPECT_EQ(log(), "");
 }
 
-TEST_F(GridHeaderTest, UnreadableOrEmptyGeometryIsAFailureNotZeros) {
+TEST_F(GridHeaderTest, UnreadableUnknownOrMissingEntriesAreAFailureNotZeros) {
   struct Case {
     const char* header;
     const char* inLog;
   };
   const Case cases[] = {
       {"ncols\nnrows 5\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -1\n",
-       "[cannot read the number of columns on line 1 of the grid header (keyword 'ncols')]"},
-      {"ncols\t10\nnrows 5\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -1\n",
-       "[cannot read the number of columns on line 1 of the grid header (keyword 'ncols\t10')]"},
+       "[line 1 of the grid header: 'ncols' needs exactly one value after it, the line holds 'ncols']"},
+      {"ncols 10 trailing\nnrows 5\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -1\n",
+       "[line 1 of the grid header: 'ncols' needs exactly one value after it"},
+      {"ncol 10\nnrows 5\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -1\n",
+       "[line 1 of the grid header: unknown keyword 'ncol' (expected ncols, nrows, xllcorner, yllcorner, "
+       "cellsize or nodata_value)]"},
+      {"ncols 10\nnrows 5\nNCOLS 10\nyllcorner 0\ncellsize 1\nNODATA_value -1\n",
+       "[line 3 of the grid header: the keyword 'NCOLS' was already given on line 1]"},
+      {"ncols 10abc\nnrows 5\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -1\n",
+       "[line 1 of the grid header: the value '10abc' of 'ncols' is not an integer]"},
+      {"ncols 1e3\nnrows 5\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -1\n",
+       "[line 1 of the grid header: the value '1e3' of 'ncols' is not an integer (no fraction or exponent)]"},
+      {"ncols 4294967306\nnrows 5\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -1\n",
+       "the value '4294967306' of 'ncols' is beyond the 32-bit integer range]"},
       {"ncols 10\nnrows 5\nxllcorner west\nyllcorner 0\ncellsize 1\nNODATA_value -1\n",
-       "[cannot read the lower left x coordinate on line 3 of the grid header (keyword 'xllcorner')]"},
+       "[line 3 of the grid header: the value 'west' of 'xllcorner' is not a number]"},
+      {"ncols 10\nnrows 5\nxllcorner 0\nyllcorner nan\ncellsize 1\nNODATA_value -1\n",
+       "[line 4 of the grid header: the value 'nan' of 'yllcorner' is not a finite number]"},
       {"ncols 10\nnrows 5\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value none\n",
-       "[cannot read the no-data value on line 6 of the grid header (keyword 'NODATA_value')]"},
-      {"ncols 10\nnrows 5\nxllcorner 0\n",
-       "[cannot read the lower left y coordinate on line 4 of the grid header (keyword '')]"},
-      {"", "[cannot read the number of columns on line 1"},
+       "[line 6 of the grid header: the value 'none' of 'NODATA_value' is not a number]"},
+      {"ncols 10\nnrows 5\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999.5\n",
+       "the value '-9999.5' of 'NODATA_value' is not a whole number in the 32-bit integer range]"},
+      {"ncols 10\nnrows 5\nxllcorner 0\n", "[line 4 of the grid header: the file ends before the six header lines]"},
+      {"", "[line 1 of the grid header: the file ends before the six header lines]"},
   };
   for (bool referenceMode : {true, false}) {
     for (const auto& c : cases) {
@@ -190,6 +207,18 @@ TEST_F(GridHeaderTest, UnreadableOrEmptyGeometryIsAFailureNotZeros) {
       expectRefusedWithoutDamage(c.header, c.inLog, referenceMode);
     }
   }
+}
+
+TEST_F(GridHeaderTest, MessagesNameTheMap) {
+  TGridHeader h = reference(kReference);
+  std::istringstream unknown("ncol 10\n");
+  EXPECT_FALSE(h.readGridHeader(unknown, true, "maps/alt.asc"));
+  EXPECT_NE(log().find("[line 1 of the grid header of 'maps/alt.asc': unknown keyword 'ncol'"), std::string::npos)
+      << log();
+  log_.clear();
+  std::istringstream other("ncols 11\nnrows 5\nxllcorner 100.5\nyllcorner -20\ncellsize 0.25\nNODATA_value -1\n");
+  EXPECT_FALSE(h.readGridHeader(other, false, "maps/alt.asc"));
+  EXPECT_EQ(log(), "      ERROR: the number of columns is not equal among all input maps} (map 'maps/alt.asc')\n");
 }
 
 TEST_F(GridHeaderTest, AReferenceWithoutSizeIsRefused) {

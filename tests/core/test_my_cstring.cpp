@@ -163,6 +163,20 @@ TEST(MyStringReaders, GrowthByDeltaWhileReading) {
   EXPECT_EQ(s.get_capacity(), 28);
 }
 
+// A line of three million characters: the first 2,500,000 are kept, the
+// rest of the line dropped, and the next line read as usual. Growing by ten
+// bytes at a time, the copying alone took minutes; long texts double their
+// room instead.
+TEST(MyStringReaders, MegabyteLineIsReadInOneSweep) {
+  std::istringstream in(std::string(3000000, 'a') + "\nnext\n");
+  my_string s;
+  EXPECT_EQ(s.read_line(in), 1);
+  EXPECT_EQ(s.size(), MY_STRING_MAX_LENGTH);
+  EXPECT_LT(s.get_capacity(), 2 * MY_STRING_MAX_LENGTH + 100);
+  s.read_line(in);
+  EXPECT_EQ(text(s), "next");
+}
+
 // ---------------------------------------------------------------------------
 // Limits
 
@@ -388,6 +402,69 @@ TEST(MyStringNumbers, ToIntAndToDouble) {
     double out;
   } doubles[] = {{"1e-3", 0.001}, {"abc", 0.0}, {"2.5\r", 2.5}, {"-0.25 x", -0.25}, {"", 0.0}};
   for (const auto& c : doubles) EXPECT_DOUBLE_EQ(my_string(c.in).toDouble(), c.out) << c.in;
+}
+
+TEST(MyStringNumbers, StrictReadingOfWholeWords) {
+  struct IntCase {
+    const char* in;
+    NumberProblem problem;
+    int out;
+  } ints[] = {
+      {"300", NumberProblem::none, 300},
+      {"+7", NumberProblem::none, 7},
+      {"-2147483648", NumberProblem::none, -2147483647 - 1},
+      {"2147483647", NumberProblem::none, 2147483647},
+      {"2147483648", NumberProblem::outOfRange, 0},
+      {"4294967396", NumberProblem::outOfRange, 0},
+      {"99999999999999999999999", NumberProblem::outOfRange, 0},
+      {"300abc", NumberProblem::notANumber, 0},
+      {"300.7", NumberProblem::notAnInteger, 0},
+      {"300.", NumberProblem::notAnInteger, 0},
+      {"1e3", NumberProblem::notAnInteger, 0},
+      {"0x10", NumberProblem::notANumber, 0},
+      {"", NumberProblem::notANumber, 0},
+      {"-", NumberProblem::notANumber, 0},
+      {" 7", NumberProblem::notANumber, 0},
+      {"nan", NumberProblem::notANumber, 0},
+  };
+  for (const auto& c : ints) {
+    int value = 0;
+    EXPECT_EQ(parseInt32(c.in, value), c.problem) << c.in;
+    if (c.problem == NumberProblem::none) {
+      EXPECT_EQ(value, c.out) << c.in;
+    }
+  }
+
+  struct DoubleCase {
+    const char* in;
+    NumberProblem problem;
+    double out;
+  } doubles[] = {
+      {"0.5", NumberProblem::none, 0.5},
+      {".5", NumberProblem::none, 0.5},
+      {"5.", NumberProblem::none, 5.0},
+      {"-1E-3", NumberProblem::none, -0.001},
+      {"+2e+2", NumberProblem::none, 200.0},
+      {"1e400", NumberProblem::outOfRange, 0.0},
+      {"nan", NumberProblem::notFinite, 0.0},
+      {"-INF", NumberProblem::notFinite, 0.0},
+      {"Infinity", NumberProblem::notFinite, 0.0},
+      {"0.5abc", NumberProblem::notANumber, 0.0},
+      {"1e", NumberProblem::notANumber, 0.0},
+      {"0x1p3", NumberProblem::notANumber, 0.0},
+      {".", NumberProblem::notANumber, 0.0},
+      {"", NumberProblem::notANumber, 0.0},
+  };
+  for (const auto& c : doubles) {
+    double value = 0.0;
+    EXPECT_EQ(parseFiniteDouble(c.in, value), c.problem) << c.in;
+    if (c.problem == NumberProblem::none) {
+      EXPECT_DOUBLE_EQ(value, c.out) << c.in;
+    }
+  }
+  EXPECT_STREQ(describeNumberProblem(NumberProblem::notAnInteger, true), "is not an integer (no fraction or exponent)");
+  EXPECT_STREQ(describeNumberProblem(NumberProblem::outOfRange, true), "is beyond the 32-bit integer range");
+  EXPECT_STREQ(describeNumberProblem(NumberProblem::notFinite, false), "is not a finite number");
 }
 
 TEST(MyStringOutput, WritesTextWithoutSeparator) {

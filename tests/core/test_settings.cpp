@@ -236,7 +236,7 @@ TEST_F(SettingsFile, LineFormatTable) {
       {"EndTime =", "EndTime", false, "", 1},
       {"EndTime =   # nothing", "EndTime", false, "", 1},
       {"= 200", "", false, "", 1},
-      {"EndTime", "EndTime", true, "EndTime", 2},
+      {"Alone", "Alone", true, "Alone", 2},
       {"\tPath\t=\t my maps/veg file.asc \t", "Path", true, "my maps/veg file.asc", 2},
       {"a = b = c", "a", true, "b = c", 2},
       {"endtime = 200", "EndTime", false, "", 2},
@@ -253,10 +253,52 @@ TEST_F(SettingsFile, LineFormatTable) {
   }
 }
 
-TEST_F(SettingsFile, KeyOnlyLineTranslatesToMinusOne) {
+// Every number is read whole: what is not exactly an int of 32 bits, or a
+// finite decimal number, is refused with the key, the value and its line.
+TEST_F(SettingsFile, NumbersAreReadStrictlyAndRefusedWithKeyValueAndLine) {
+  struct Case {
+    const char* line;
+    const char* refusal;  // nullptr: accepted
+  } cases[] = {
+      {"EndTime=300abc", "The setting 'EndTime' has the value '300abc', which is not an integer"},
+      {"EndTime=300.7",
+       "The setting 'EndTime' has the value '300.7', which is not an integer (no fraction or exponent)"},
+      {"EndTime=1e3", "The setting 'EndTime' has the value '1e3', which is not an integer (no fraction or exponent)"},
+      {"EndTime=4294967396",
+       "The setting 'EndTime' has the value '4294967396', which is beyond the 32-bit integer range"},
+      {"EndTime", "The setting 'EndTime' has the value 'EndTime', which is not an integer"},
+      {"EndTime=0x10", "The setting 'EndTime' has the value '0x10', which is not an integer"},
+      {"GrowthRate=abc", "The setting 'GrowthRate' has the value 'abc', which is not a number"},
+      {"GrowthRate=0.5abc", "The setting 'GrowthRate' has the value '0.5abc', which is not a number"},
+      {"GrowthRate=nan", "The setting 'GrowthRate' has the value 'nan', which is not a finite number"},
+      {"MigrationRate=-Infinity",
+       "The setting 'MigrationRate' has the value '-Infinity', which is not a finite number"},
+      {"MigrationRate=1e400", "The setting 'MigrationRate' has the value '1e400', which is too large"},
+      {"EndTime=+300", nullptr},
+      {"EndTime=-2147483648", nullptr},
+      {"GrowthRate=.5", nullptr},
+      {"GrowthRate=5.", nullptr},
+      {"GrowthRate=1E-3", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    TExtendedSettings settings;
+    const std::string path = write(std::string("DoublePopulationMode=0\n") + c.line + "\n");
+    const std::string message = thrownMessage([&] { testsupport::readSettingsFile(settings, path); });
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(message, "<no exception>");
+    } else {
+      EXPECT_EQ(message, std::string(c.refusal) + " (file '" + path + "', line 2)");
+    }
+  }
+}
+
+TEST_F(SettingsFile, LayerSwitchesAreReadStrictlyWhileReading) {
   TExtendedSettings settings;
-  load(settings, "DoublePopulationMode=0\nEndTime\n");
-  EXPECT_EQ(settings.getIntParameterFast(INT_EndTime, true), -1);
+  const std::string path = write("\nDoublePopulationMode=1x\n");
+  EXPECT_EQ(
+      thrownMessage([&] { settings.readParameters(path.c_str()); }),
+      "The setting 'DoublePopulationMode' has the value '1x', which is not an integer (file '" + path + "', line 2)");
 }
 
 TEST_F(SettingsFile, LaterLineWinsAndKeysAreCaseSensitive) {
@@ -299,6 +341,17 @@ TEST_F(SettingsFile, CarriageReturnLineEndsAreStripped) {
   EXPECT_EQ(settings.parameters.size(), 6u);
 }
 
+// Lines of two million characters: read one character at a time into a
+// buffer that grew by ten bytes each time, they took minutes.
+TEST_F(SettingsFile, MegabyteLinesAreReadWhole) {
+  const std::string comment(2000000, 'c');
+  const std::string value(2000000, 'v');
+  TExtendedSettings settings;
+  load(settings, "DoublePopulationMode=0\n# " + comment + "\nLong=" + value + "\nEndTime=12\n");
+  EXPECT_EQ(settings.getParameter("Long", true).size(), 2000000);
+  EXPECT_EQ(settings.getIntParameterFast(INT_EndTime, true), 12);
+}
+
 TEST_F(SettingsFile, LastLineWithoutNewlineIsRead) {
   TExtendedSettings settings;
   load(settings, "DoublePopulationMode=0\nEndTime=42");
@@ -313,9 +366,13 @@ TEST_F(SettingsFile, UnopenableFileIsFatal) {
   const std::string path = (scratch / "no_such_dir/none.txt").string();
   EXCEPTION kind = EXC_ERROR;
   const std::string message = thrownMessage([&] { settings.readParameters(path.c_str()); }, &kind);
-  EXPECT_EQ(message, "Inputfile '" + path + "' could not be opened!");
+  EXPECT_EQ(message, "Inputfile '" + path + "' could not be opened! (it does not exist or cannot be read)");
   EXPECT_EQ(kind, EXC_FATAL);
   EXPECT_TRUE(settings.parameters.empty());
+
+  const std::string folder = scratch.path().string();
+  EXPECT_EQ(thrownMessage([&] { settings.readParameters(folder.c_str()); }),
+            "Inputfile '" + folder + "' could not be opened! (it is a directory, not a file)");
 }
 
 TEST_F(SettingsFile, MissingDoublePopulationModeThrowsWhileReading) {
@@ -401,26 +458,18 @@ TEST_F(SettingsFile, OverridesAreStoredUntrimmedAndWin) {
 // ---------------------------------------------------------------------------
 // Typed values
 
-TEST_F(SettingsFile, UnsetMarksAndUnconvertibleValues) {
+TEST_F(SettingsFile, UnsetMarks) {
   TExtendedSettings settings;
   load(settings,
        "DoublePopulationMode=0\n"
        "EndTime=-9999\n"
        "GrowthRate=-9999.0\n"
-       "MigrationRate=-9999\n"
-       "GenerationTime=abc\n"
-       "RealBPTime=x0\n"
-       "AlleeScaling=abc\n"
-       "AlleeSeverity=nan\n");
+       "MigrationRate=-9999\n");
   EXPECT_EQ(thrownMessage([&] { settings.getIntParameterFast(INT_EndTime, true); }), missing("EndTime"));
   EXPECT_EQ(settings.getIntParameterFast(INT_EndTime, false), 0);
   EXPECT_EQ(thrownMessage([&] { settings.getdoubleParameterFast(DBL_GrowthRate, true); }), missing("GrowthRate"));
   EXPECT_EQ(thrownMessage([&] { settings.getdoubleParameterFast(DBL_MigrationRate, true); }), missing("MigrationRate"));
   EXPECT_EQ(settings.getdoubleParameterFast(DBL_GrowthRate, false), 0.0);
-  EXPECT_EQ(settings.getIntParameterFast(INT_GenerationTime, true), -1);
-  EXPECT_EQ(settings.getIntParameterFast(INT_RealBPTime, true), 0);
-  EXPECT_EQ(settings.getdoubleParameterFast(DBL_AlleeScaling, true), 0.0);
-  EXPECT_TRUE(std::isnan(settings.getdoubleParameterFast(DBL_AlleeSeverity, true)));
 }
 
 TEST_F(SettingsFile, TranslationLeavesAbsentKeysAndSeesLaterWrites) {

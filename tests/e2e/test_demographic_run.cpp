@@ -9,6 +9,7 @@
 // Arrivals recorded at generation 3: 13 + 21 + 13 + 3 = 50 over 4 cells.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "support/run_binary.h"
@@ -53,73 +54,42 @@ TEST_F(CorridorRun, OneGeneration) {
   EXPECT_NE(r.log.find("Mean number of migrants, layer 0 : 12.5\n"), std::string::npos);
 }
 
-// A source must start before EndTime, so a run of no generation has no
-// valid source and its demographic phase fails.
-TEST_F(CorridorRun, EndTimeZeroLeavesNoValidSource) {
-  setSetting("EndTime", "0");
-  const auto r = runKestrava2(dir.path(), {"settings.txt"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.log.find("****ERROR: Population west has an expansion time outside the range of the number of "
-                       "generations simulated!\n"),
-            std::string::npos)
-      << r.log;
-  EXPECT_EQ(readFile(dir / "cells_output.txt"), "TIMES OF ARRIVAL\nc0 : -1\nc1 : -1\nc2 : -1\nc3 : -1\n");
-}
-
-TEST_F(CorridorRun, UnknownModelFailsTheBatchButStillReports) {
-  struct Case {
-    const char* model;
-  } cases[] = {{"4"}, {"21"}};  // 21 is a two-layer model: unknown with one layer
-  for (const auto& c : cases) {
-    setSetting("ChosenDemographicModel", c.model);
-    const auto r = runKestrava2(dir.path(), {"settings.txt"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.log.find(std::string(" Problems with the choice of the demographic model in "
-                                     "World::IterateCells() --> model ") +
-                         c.model + " unknown!\n"),
-              std::string::npos)
-        << r.log;
-    const std::string batchError = "      ERROR: [SimulateWorldBatch]: error in SimulateWorld(). Run 1\n";
-    EXPECT_NE(r.log.find(batchError), std::string::npos);
-    EXPECT_NE(r.output.find(batchError), std::string::npos);
-    EXPECT_EQ(r.output.find("SUCCESSFULLY TERMINATED"), std::string::npos);
-    EXPECT_NE(r.log.find("End of Program!!"), std::string::npos);
-    EXPECT_EQ(readFile(dir / "cells_output.txt").rfind("TIMES OF ARRIVAL\n", 0), 0u);
-  }
-}
-
-TEST_F(CorridorRun, NegativeGeneticSimulationsIsReportedButSucceeds) {
-  setSetting("NumGeneticSimulations", "-1");
-  const auto r = runKestrava2(dir.path(), {"settings.txt"});
-  const std::string line =
-      "ERROR: at least one historical or sampled cell does not correspond to the observed situation!\n";
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.log.find(line), std::string::npos);
-  EXPECT_NE(r.output.find(line), std::string::npos);
-  EXPECT_NE(r.output.find("ALL SIMULATIONS AND PROGRAMS SUCCESSFULLY TERMINATED!"), std::string::npos);
-}
-
-TEST_F(CorridorRun, UnusableGrowthRateIsRefusedBeforeTheFirstGeneration) {
-  for (const char* rate : {"-0.5", "nan", "inf"}) {
-    setSetting("GrowthRate", rate);
-    const auto r = runKestrava2(dir.path(), {"settings.txt"});
-    EXPECT_EQ(r.status, 1) << rate;
-    EXPECT_NE(r.log.find("ERROR: the setting GrowthRate must be a finite number of 0 or more"), std::string::npos)
-        << rate << r.log;
-    EXPECT_NE(r.output.find("ERROR: the setting GrowthRate must be a finite number of 0 or more"),
-              std::string::npos);
-  }
-}
-
-TEST_F(CorridorRun, BuildFailureIsFatal) {
+// The console shows the lines of a failed build and the reason the log
+// holds; standard error has the error lines.
+TEST_F(CorridorRun, BuildFailureIsFatalAndNamesItsReason) {
   setSetting("PresVegetationFile", "nowhere.asc");
   const auto r = runKestrava2(dir.path(), {"settings.txt"});
   EXPECT_EQ(r.status, 1);
+  const std::string reason =
+      "ERROR: {World::BuildWorld()} [the present vegetation map 'nowhere.asc' does not exist or cannot be read]";
   const std::string expected =
-      "\nERROR: Problem when constructing a World\n\nFATAL ERROR: Error with constructing a World.\n";
+      "\nERROR: Problem when constructing a World\n\nFATAL ERROR: Error with constructing a World. Reason: " + reason +
+      "\n";
   EXPECT_NE(r.output.find(expected), std::string::npos) << r.output;
   EXPECT_NE(r.log.find(expected), std::string::npos) << r.log;
   EXPECT_EQ(r.log.find("End of Program!!"), std::string::npos);
+  EXPECT_EQ(r.errors.rfind("      " + reason + "\n", 0), 0u) << r.errors;
+  EXPECT_NE(r.errors.find("FATAL ERROR: Error with constructing a World."), std::string::npos) << r.errors;
+}
+
+// A simulation that fails after its first generations: the batch's lines,
+// the reason, the closing of the log, no success line and no report, not
+// even the one an earlier run left.
+TEST_F(CorridorRun, ASimulationThatFailsLeavesNoReport) {
+  ASSERT_EQ(runKestrava2(dir.path(), {"settings.txt"}).status, 0);
+  ASSERT_TRUE(std::filesystem::exists(dir / "cells_output.txt"));
+  dir.write("settings.txt", readFile(dir / "settings.txt") + "AllowShortIntForNumberOfIndividuals=1\n");
+  dir.write("sources.txt", "1\nwest 40000 0.5 0.5 0 0 0 0 0 0\n");
+  const auto r = runKestrava2(dir.path(), {"settings.txt"});
+  EXPECT_EQ(r.status, 1);
+  const std::string reason = "ERROR: {StateDB} [the value 40000 recorded at generation 0 for cell 0;0 does not fit";
+  EXPECT_NE(r.output.find("      ERROR: [SimulateWorldBatch]: error in SimulateWorld(). Run 1\n"), std::string::npos);
+  EXPECT_NE(r.output.find("\nERROR: The simulation did not complete. Reason: " + reason), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.errors.find(reason), std::string::npos) << r.errors;
+  EXPECT_EQ(r.output.find("SUCCESSFULLY TERMINATED"), std::string::npos);
+  EXPECT_NE(r.log.find("End of Program!!"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "cells_output.txt"));
 }
 
 }  // namespace

@@ -47,8 +47,11 @@ TEST(EntryCommandLine, FatalArgumentErrors) {
     std::string message;
   } cases[] = {
       {{"a.txt", "b.txt"}, "Wrong number of parameters. Type kestrava2 -h for usage."},
-      {{"missing.txt"}, "Unable to open setting file. Check its name and retry."},
-      {{"--help"}, "Unable to open setting file. Check its name and retry."},
+      {{"missing.txt"},
+       "Unable to open setting file. Check its name and retry. (file 'missing.txt' does not exist or cannot be read)"},
+      {{"--help"},
+       "Unable to open setting file. Check its name and retry. (file '--help' does not exist or cannot be read)"},
+      {{"."}, "Unable to open setting file. Check its name and retry. (file '.' is a directory, not a file)"},
   };
   for (const auto& c : cases) {
     ScratchDir dir("argerr");
@@ -57,6 +60,8 @@ TEST(EntryCommandLine, FatalArgumentErrors) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output, printed);
     EXPECT_EQ(r.log, printed);
+    // Standard error holds the error line, without the empty line before it.
+    EXPECT_EQ(r.errors, "FATAL ERROR: " + c.message + "\n");
   }
 }
 

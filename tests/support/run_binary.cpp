@@ -60,6 +60,7 @@ std::string readFile(const fs::path& file) {
 
 RunResult runKestrava2(const fs::path& dir, const std::vector<std::string>& args, const std::string& input) {
   const fs::path out = dir / ".stdout";
+  const fs::path err = dir / ".stderr";
   const fs::path in = dir / ".stdin";
   {
     std::ofstream stdinFile(in, std::ios::binary);
@@ -68,13 +69,19 @@ RunResult runKestrava2(const fs::path& dir, const std::vector<std::string>& args
   std::string command("cd ");
   command.append(quote(dir.string())).append(" && ").append(quote(KESTRAVA2_BINARY));
   for (const auto& a : args) command.append(" ").append(quote(a));
-  command.append(" < ").append(quote(in.string())).append(" > ").append(quote(out.string())).append(" 2>&1");
+  command.append(" < ").append(quote(in.string())).append(" > ").append(quote(out.string()));
+  command.append(" 2> ").append(quote(err.string()));
   const int raw = std::system(command.c_str());
   RunResult result;
   result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   result.output = readFile(out);
-  result.log = readFile(dir / "kestrava2.log");
+  result.errors = readFile(err);
+  // A log that is no plain file (a device or a folder standing in for it)
+  // is not read back.
+  const fs::path log = dir / "kestrava2.log";
+  if (fs::is_regular_file(fs::symlink_status(log))) result.log = readFile(log);
   fs::remove(out);
+  fs::remove(err);
   fs::remove(in);
   return result;
 }

@@ -12,7 +12,8 @@ namespace testsupport {
 struct RunResult {
   int status = -1;     // exit status of the process
   std::string output;  // standard output
-  std::string log;     // kestrava2.log of the working directory
+  std::string errors;  // standard error
+  std::string log;     // kestrava2.log of the working directory (empty when it is no plain file)
 };
 
 // A fresh empty directory under the system's temporary directory, removed

@@ -164,14 +164,18 @@ TEST_F(ArrivalWorld, ReportsFirstGenerationWithIndividuals) {
             "later : 3\n");
 }
 
-TEST_F(ArrivalWorld, CountBelowOneGivesOnlyTheHeading) {
+TEST_F(ArrivalWorld, CountZeroGivesOnlyTheHeadingAndANegativeCountIsRefused) {
   ASSERT_NO_FATAL_FAILURE(buildWorld());
-  for (const char* count : {"0", "-2"}) {
-    SCOPED_TRACE(count);
-    dir.write("cells.col", std::string(count) + "\nstart 0 20 10 0\n");
-    EXPECT_EQ(world->ReadAndWriteArrivalCell(), 1);
-    EXPECT_EQ(readFile("cells_output.txt"), "TIMES OF ARRIVAL\n");
-  }
+  dir.write("cells.col", "0\n");
+  EXPECT_EQ(world->ReadAndWriteArrivalCell(), 1);
+  EXPECT_EQ(readFile("cells_output.txt"), "TIMES OF ARRIVAL\n");
+
+  dir.write("cells.col", "-2\nstart 0 20 10 0\n");
+  EXPECT_EQ(world->ReadAndWriteArrivalCell(), 0);
+  EXPECT_EQ(readFile("cells_output.txt"), "TIMES OF ARRIVAL\n");
+  EXPECT_NE(log().find("[line 1 of the arrival-cell file 'cells.col': the number of cells must be 0 or more]"),
+            std::string::npos)
+      << log();
 }
 
 TEST_F(ArrivalWorld, PointsOutsideTheWorldAreSkippedAndLogged) {
@@ -215,7 +219,7 @@ TEST_F(ArrivalWorld, BadLayerStopsTheReportAfterTheLinesBeforeIt) {
   EXPECT_EQ(world->ReadAndWriteArrivalCell(), 0);
   EXPECT_EQ(readFile("cells_output.txt"), "TIMES OF ARRIVAL\nstart : 0\nlater : 3\n");
   EXPECT_NE(log().find("ERROR:{DemeCollection::ReadAndWriteArrivalCell()}:[the no of deme # "
-                       "second does not exist!]\n"),
+                       "second does not exist!] (line 4 of 'cells.col': layer 1; the run has only the layer 0)\n"),
             std::string::npos)
       << log();
 }
@@ -241,7 +245,8 @@ TEST_F(ArrivalWorld, PointOnTheSeaStopsTheReport) {
   EXPECT_EQ(world->ReadAndWriteArrivalCell(), 0);
   EXPECT_EQ(readFile("cells_output.txt"), "TIMES OF ARRIVAL\nstart : 0\n");
   EXPECT_NE(log().find("ERROR:{DemeCollection::ReadAndWriteArrivalCell()}:[the cell named wet' "
-                       "falls on a uninstanciated cell!]\n"),
+                       "falls on a uninstanciated cell!] (line 3 of 'cells.col': y 25, x 17 is a position without "
+                       "land)\n"),
             std::string::npos)
       << log();
 }
@@ -255,18 +260,23 @@ TEST_F(ArrivalWorld, ShortOrMalformedFileIsReportedWithItsLine) {
   };
   const Case cases[] = {
       {"3\nstart 0 20 10 0\nlater 0 22.3 14.2 0\n", "TIMES OF ARRIVAL\nstart : 0\nlater : 3\n",
-       "[line 4 of the arrival-cell file 'cells.col': the file ends before its 3 announced cells]"},
-      {"2\nstart 0 20 10 0", "TIMES OF ARRIVAL\nstart : 0\n",
-       "[line 3 of the arrival-cell file 'cells.col': the file ends"},
+       "[the arrival-cell file 'cells.col' ends after line 3, before its 3 announced cells]"},
+      {"2\nstart 0 20 10 0", "TIMES OF ARRIVAL\nstart : 0\n", "[the arrival-cell file 'cells.col' ends after line 2"},
       {"2\nlater 0 22.3\nstart 0 20 10 0\n", "TIMES OF ARRIVAL\n",
        "[line 2 of the arrival-cell file 'cells.col': a cell line needs a name, a layer, a y and an "
        "x: 'later 0 22.3']"},
-      {"2\nstart 0 20 10 0\n\nlater 0 22.3 14.2 0\n", "TIMES OF ARRIVAL\nstart : 0\n",
-       "[line 3 of the arrival-cell file 'cells.col': a cell line needs"},
-      {"2\nstart zero 20 10 0\n", "TIMES OF ARRIVAL\n", "[line 2 of the arrival-cell file"},
-      {"", "TIMES OF ARRIVAL\n", "[line 1 of the arrival-cell file 'cells.col': the first line "
-                                 "holds no number of cells: '']"},
-      {"some cells\nstart 0 20 10 0\n", "TIMES OF ARRIVAL\n", "[line 1 of the arrival-cell file"},
+      {"2\nstart zero 20 10 0\n", "TIMES OF ARRIVAL\n",
+       "[line 2 of the arrival-cell file 'cells.col': the layer 'zero' is not an integer (cell 'start')]"},
+      {"2\nstart 0 20 10abc 0\n", "TIMES OF ARRIVAL\n",
+       "[line 2 of the arrival-cell file 'cells.col': the x '10abc' is not a number (cell 'start')]"},
+      {"2\nstart 0 nan 10 0\n", "TIMES OF ARRIVAL\n",
+       "[line 2 of the arrival-cell file 'cells.col': the y 'nan' is not a finite number (cell 'start')]"},
+      {"2\nstart 0 20 10 yes\n", "TIMES OF ARRIVAL\n",
+       "[line 2 of the arrival-cell file 'cells.col': the flag 'yes' is not an integer (cell 'start')]"},
+      {"", "TIMES OF ARRIVAL\n",
+       "[the arrival-cell file 'cells.col' is empty: its first line must give the number of cells]"},
+      {"some cells\nstart 0 20 10 0\n", "TIMES OF ARRIVAL\n",
+       "[line 1 of the arrival-cell file 'cells.col': the number of cells 'some' is not an integer]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -281,11 +291,67 @@ TEST_F(ArrivalWorld, ShortOrMalformedFileIsReportedWithItsLine) {
   }
 }
 
-TEST_F(ArrivalWorld, MissingFlagIsNotNeededByTheReport) {
+TEST_F(ArrivalWorld, MissingFlagIsNotNeededByTheReportAndBlankLinesArePassedOver) {
   ASSERT_NO_FATAL_FAILURE(buildWorld());
-  dir.write("cells.col", "2\nstart 0 20 10\nlater 0 22.3 14.2\n");
+  dir.write("cells.col", "2\n\nstart 0 20 10\n  \nlater 0 22.3 14.2\n\n");
   EXPECT_EQ(world->ReadAndWriteArrivalCell(), 1);
   EXPECT_EQ(readFile("cells_output.txt"), "TIMES OF ARRIVAL\nstart : 0\nlater : 3\n");
+}
+
+// ---------------------------------------------------------------------------
+// The check before the simulation
+// ---------------------------------------------------------------------------
+
+// Every line is read and every place located before the first generation:
+// whatever the report would skip or stop at fails the run here, named.
+TEST_F(ArrivalWorld, CheckBeforeTheSimulationRefusesWhatTheReportCouldNotPlace) {
+  ASSERT_NO_FATAL_FAILURE(buildWorld());
+  fs::create_directories("folder.col");
+  struct Case {
+    const char* value;  // ArrivalCellFile
+    const char* file;   // its content; null: not written
+    int expected;
+    const char* logged;
+  } cases[] = {
+      {"cells.col", "2\nstart 0 20 10 0\nlater 0 22.3 14.2\n", 1, nullptr},
+      {"cells.col", "0\n", 1, nullptr},
+      {"absent.col", nullptr, 0, "[the arrival-cell file 'absent.col' does not exist or cannot be read]"},
+      {"folder.col", nullptr, 0, "[the arrival-cell file 'folder.col' is a directory, not a file]"},
+      {"cells.col", "", 0, "[the arrival-cell file 'cells.col' is empty"},
+      {"cells.col", "\n  \n", 0, "[the arrival-cell file 'cells.col' is empty"},
+      {"cells.col", "2\nstart 0 20 10 0\nfar 0 40 10 0\n", 0,
+       "[the cell 'far' is out of World coordinates!] (line 3 of the arrival-cell file 'cells.col': y 40, x 10; "
+       "the world spans x 10 to 18 and y 20 to 26, its northern and eastern edges excluded)"},
+      {"cells.col", "1\nwet 0 25 17 0\n", 0, "[the cell named wet' falls on a uninstanciated cell!] (line 2"},
+      {"cells.col", "1\nsecond 1 21 11 0\n", 0, "[the no of deme # second does not exist!] (line 2"},
+      {"cells.col", "1\nstart 0 20 10 0\nlater 0 22.3 14.2 0\n", 0,
+       "[line 3 of the arrival-cell file 'cells.col': more cell lines than the 1 that the first line announces]"},
+      {"cells.col", "3\nstart 0 20 10 0\n", 0, "[the arrival-cell file 'cells.col' ends after line 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.value) + ": " + (c.file == nullptr ? "(none)" : c.file));
+    log_.clear();
+    fs::remove("cells.col");
+    if (c.file != nullptr) dir.write(c.value, c.file);
+    setArrivalFile(c.value);
+    EXPECT_EQ(world->CheckArrivalCellFile(), c.expected);
+    const std::string expected = c.logged == nullptr ? std::string() : c.logged;
+    EXPECT_EQ(log().find(expected.empty() ? "ERROR" : expected) != std::string::npos, !expected.empty()) << log();
+    EXPECT_FALSE(fs::exists("cells_output.txt"));  // the check writes no report
+  }
+}
+
+TEST_F(ArrivalWorld, AFailedRunRemovesOnlyAReportOfItsOwn) {
+  ASSERT_NO_FATAL_FAILURE(buildWorld());
+  dir.write("cells.col", "1\nstart 0 20 10 0\n");
+  ASSERT_EQ(world->ReadAndWriteArrivalCell(), 1);
+  world->RemoveArrivalReport();
+  EXPECT_FALSE(fs::exists("cells_output.txt"));
+
+  // A file there that is no arrival report stays.
+  dir.write("cells_output.txt", "my own notes\n");
+  world->RemoveArrivalReport();
+  EXPECT_EQ(readFile("cells_output.txt"), "my own notes\n");
 }
 
 // ---------------------------------------------------------------------------

@@ -297,7 +297,8 @@ TEST_F(ClimateWorldTest, UnopenableClimateFileLogsItsMessageAndFailsTheBuild) {
   int exact = 0;
   for (const std::string& line : logLines()) {
     if (line.find("Vostok") == std::string::npos) continue;
-    EXPECT_EQ(line, "ERROR: {World::load_VostokTimeData()} [cannot open Vostok File]");
+    EXPECT_EQ(line, "ERROR: {World::load_VostokTimeData()} [cannot open Vostok File] (file '" +
+                        (dir_ / "no_such_climate.txt").string() + "' does not exist or cannot be read)");
     ++exact;
   }
   EXPECT_EQ(exact, 2);
@@ -309,7 +310,8 @@ TEST_F(ClimateWorldTest, UnopenableOrMissingSeaLevelFileIsReported) {
   EXPECT_EQ(countLogLinesStartingWith("ERROR: {World::load_SeaLevelData()}"), 1);
   setFile("SeaLevelFile", STR_SeaLevelFile, (dir_ / "no_such_sea.txt").string());
   EXPECT_EQ(w_->load_SeaLevelData(), 0);
-  EXPECT_EQ(countLogLinesStartingWith("ERROR: {World::load_SeaLevelData()} [cannot open sea level file '"),
+  EXPECT_EQ(countLogLinesStartingWith("ERROR: {World::load_SeaLevelData()} [cannot open the sea level file] (file '" +
+                                      (dir_ / "no_such_sea.txt").string() + "' does not exist or cannot be read)"),
             1);
 }
 
@@ -319,35 +321,40 @@ TEST_F(ClimateWorldTest, MalformedSeriesFilesAreRejected) {
   struct Case {
     const char* name;
     const char* text;
+    const char* reason;  // what the log line gives after "rejected: "
   };
   const std::vector<Case> cases = {
-      {"empty", ""},
-      {"blank", "  \n\t\n"},
-      {"time without value", "-700 5\n-600\n"},
-      {"word in place of a time", "-700 5\nyear 3\n"},
-      {"word in place of a value", "-700 5\n-600 three\n"},
-      {"decreasing times", "-600 3\n-700 5\n"},
-      {"repeated time", "-700 5\n-700 6\n"},
-      {"equal years once truncated", "-700.2 5\n-700.9 6\n"},
-      {"year out of range", "-700 5\n1e12 6\n"},
+      {"empty", "", "it holds no time and value pair"},
+      {"blank", "  \n\t\n", "it holds no time and value pair"},
+      {"time without value", "-700 5\n-600\n", "line 2: the time of pair 2 has no value"},
+      {"word in place of a time", "-700 5\nyear 3\n", "line 2: the time 'year' is not a number"},
+      {"word in place of a value", "-700 5\n-600 three\n", "line 2: the value 'three' is not a number"},
+      {"value with trailing text", "-700 5\n-600 3abc\n", "line 2: the value '3abc' is not a number"},
+      {"value NaN", "-700 5\n\n-600 nan\n", "line 3: the value 'nan' is not a finite number"},
+      {"decreasing times", "-600 3\n-700 5\n", "line 2: times do not increase: pair 2 has year -700 after year -600"},
+      {"repeated time", "-700 5\n-700 6\n", "line 2: times do not increase"},
+      {"equal years once truncated", "-700.2 5\n-700.9 6\n", "line 2: times do not increase"},
+      {"year out of range", "-700 5\n1e12 6\n", "line 2: the time of pair 2 is beyond the 32-bit range of years"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = writeFile("series.txt", c.text);
     setFile("VostokFile", STR_VostokFile, path);
     setFile("SeaLevelFile", STR_SeaLevelFile, path);
-    const int climateErrors = countLogLinesStartingWith("ERROR: {World::load_VostokTimeData()} [Vostok File '");
-    const int seaErrors = countLogLinesStartingWith("ERROR: {World::load_SeaLevelData()} [sea level file '");
+    const std::string climateLine =
+        "ERROR: {World::load_VostokTimeData()} [Vostok File '" + path + "' rejected: " + c.reason;
+    const std::string seaLine =
+        "ERROR: {World::load_SeaLevelData()} [sea level file '" + path + "' rejected: " + c.reason;
+    const int climateErrors = countLogLinesStartingWith(climateLine);
+    const int seaErrors = countLogLinesStartingWith(seaLine);
 
     EXPECT_EQ(w_->AllocateAndLoadAllVostokData(0), 0);
     EXPECT_EQ(w_->vostokSeries.numPoints(), 0);
     EXPECT_EQ(w_->load_SeaLevelData(), 0);
     EXPECT_EQ(w_->seaLevelSeries.numPoints(), 0);
 
-    EXPECT_EQ(countLogLinesStartingWith("ERROR: {World::load_VostokTimeData()} [Vostok File '"),
-              climateErrors + 1);
-    EXPECT_EQ(countLogLinesStartingWith("ERROR: {World::load_SeaLevelData()} [sea level file '"),
-              seaErrors + 1);
+    EXPECT_EQ(countLogLinesStartingWith(climateLine), climateErrors + 1) << log_.text();
+    EXPECT_EQ(countLogLinesStartingWith(seaLine), seaErrors + 1);
   }
 }
 

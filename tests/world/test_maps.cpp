@@ -212,50 +212,58 @@ TEST_F(MapReaders, HydroMarksRiversByItsOwnNoDataValue) {
     for (int j = 0; j < 5; ++j) EXPECT_EQ(at(i, j).river, 0);
 }
 
-// Unopenable file and unreadable header, reader by reader: the throwing
-// readers stop the run with their own message, the others return 0 with
-// their log line (or none).
+// Unopenable file (missing, or a folder) and unreadable header, reader by
+// reader: the throwing readers stop the run with their own message, the
+// others return 0 with their log line; every message names the map.
 TEST_F(MapReaders, EachReaderFailsInItsOwnStyle) {
   struct Case {
     const char* reader;
-    const char* openFailure;    // thrown message, or log line ("" = nothing logged)
-    const char* headerFailure;  // likewise
+    const char* openFailure;    // thrown message, or start of the log line
+    const char* headerFailure;  // thrown message, or log line after the header reader's own ("" = none)
     bool throws;
   };
   const char* const mapsProblem =
-      "A problem occurs with the reading of the input maps, please see kestrava2.log for more details\n";
+      "A problem occurs with the reading of the input maps, please see kestrava2.log for more details";
   const Case cases[] = {
       {"altitude", "Cannot read the altitude topo file", "Cannot read the altitude topo file grid header", true},
       {"roughness", "Cannot read the RoughnessTopoFile", "Cannot read the RoughnessTopoFile grid header", true},
       {"mmap", "Cannot read the m_MapFile", "Cannot read the m_MapFile grid header", true},
-      {"present", "", "", false},
-      {"lgm", "ImportExportUtils::readLGMVegetation() : Cannot read the LGMveg file\n", mapsProblem, false},
-      {"hydro", "ImportExportUtils::readHydro() : Cannot read the Hydro file\n", mapsProblem, false},
-      {"selection", "", "", false},
+      {"present", "ERROR: {ImportExportUtils::readPresentVegetation(...)} [cannot read the present vegetation map]", "",
+       false},
+      {"lgm", "ImportExportUtils::readLGMVegetation() : Cannot read the LGMveg file", mapsProblem, false},
+      {"hydro", "ImportExportUtils::readHydro() : Cannot read the Hydro file", mapsProblem, false},
+      {"selection", "ERROR: {ImportExportUtils::readSelection(...)} [cannot read the selection map]", "", false},
   };
   // A word where the number of rows stands: no header, in either mode.
   const std::string badHeader =
       write("bad_header.asc", "ncols 5\nnrows four\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n" +
                                   body(sequence(1)));
   const std::string missing = (dir / "no_such_map.asc").string();
+  const std::string folder = dir.path().string();
+  const std::string headerLine = "      ERROR: {TGridHeader::readGridHeader()} [line 2 of the grid header of '" +
+                                 badHeader + "': the value 'four' of 'nrows' is not an integer]\n";
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reader);
     const ReaderInfo& r = readerNamed(c.reader);
-    for (const auto& [path, expected] :
-         {std::pair{missing, std::string(c.openFailure)}, std::pair{badHeader, std::string(c.headerFailure)}}) {
+    const std::pair<std::string, std::string> failures[] = {
+        {missing, std::string(c.openFailure) + " (file '" + missing + "' does not exist or cannot be read)"},
+        {folder, std::string(c.openFailure) + " (file '" + folder + "' is a directory, not a file)"},
+        {badHeader,
+         *c.headerFailure == '\0' ? std::string() : std::string(c.headerFailure) + " (file '" + badHeader + "')"},
+    };
+    for (const auto& [path, expected] : failures) {
       log_.clear();
       if (c.throws) {
         EXPECT_EQ(thrownBy([&] { read(r, path); }), expected);
+        continue;
+      }
+      EXPECT_EQ(read(r, path), 0);
+      const std::string text = log();
+      if (path == badHeader) {
+        EXPECT_EQ(text, headerLine + (expected.empty() ? "" : expected + "\n"));
       } else {
-        EXPECT_EQ(read(r, path), 0);
-        const std::string text = log();
-        if (expected.empty()) {
-          EXPECT_EQ(text.find("ImportExportUtils"), std::string::npos) << text;
-        } else {
-          EXPECT_NE(text.find(expected), std::string::npos) << text;
-        }
-        EXPECT_EQ(text.find("gravelund"), std::string::npos);
+        EXPECT_EQ(text, expected + "\n");
       }
     }
   }
@@ -264,13 +272,14 @@ TEST_F(MapReaders, EachReaderFailsInItsOwnStyle) {
 TEST_F(MapReaders, MismatchedHeaderLogsTheDifferenceFirst) {
   const std::string coarse = write("coarse.asc", gridHeader(5, 4, "2", -9999) + body(sequence(1)));
   EXPECT_EQ(thrownBy([&] { read(readerNamed("altitude"), coarse); }),
-            "Cannot read the altitude topo file grid header");
-  EXPECT_NE(log().find("      ERROR: the cell size is not equal among all input maps}\n"), std::string::npos);
+            "Cannot read the altitude topo file grid header (file '" + coarse + "')");
+  EXPECT_NE(log().find("      ERROR: the cell size is not equal among all input maps} (map '" + coarse + "')\n"),
+            std::string::npos);
 
   const std::string wide = write("wide.asc", gridHeader(6, 4, "1", -9999) + body(sequence(1)) + "1 2 3 4\n");
   EXPECT_EQ(read(readerNamed("lgm"), wide), 0);
   const std::string text = log();
-  const size_t difference = text.find("      ERROR: the number of columns is not equal among all input maps}\n");
+  const size_t difference = text.find("      ERROR: the number of columns is not equal among all input maps}");
   const size_t own = text.find("A problem occurs with the reading of the input maps");
   ASSERT_NE(difference, std::string::npos);
   ASSERT_NE(own, std::string::npos);
@@ -312,13 +321,11 @@ TEST_F(MapReaders, DamagedBodiesFailTheMapAtTheirPosition) {
       {"altitude", nullptr, "Cannot read the altitude topo file: "},
       {"roughness", nullptr, "Cannot read the RoughnessTopoFile: "},
       {"mmap", nullptr, "Cannot read the m_MapFile: "},
-      {"present",
-       " ERROR: {ImportExportUtils::readPresentVegetation(...)} [unable to read Present Vegetation file\n",
+      {"present", " ERROR: {ImportExportUtils::readPresentVegetation(...)} [unable to read Present Vegetation file",
        nullptr},
-      {"lgm", " ERROR: {ImportExportUtils::readLGMVegetation(...)} [unable to read LGM vegetation file\n",
-       nullptr},
-      {"hydro", " ERROR: {ImportExportUtils::readHydro(...)} [unable to read Hydro file]\n", nullptr},
-      {"selection", " ERROR: {ImportExportUtils::readSelection(...)} [unable to read Selection file\n", nullptr},
+      {"lgm", " ERROR: {ImportExportUtils::readLGMVegetation(...)} [unable to read LGM vegetation file", nullptr},
+      {"hydro", " ERROR: {ImportExportUtils::readHydro(...)} [unable to read Hydro file]", nullptr},
+      {"selection", " ERROR: {ImportExportUtils::readSelection(...)} [unable to read Selection file", nullptr},
   };
 
   for (const Case& c : cases) {
@@ -340,16 +347,27 @@ TEST_F(MapReaders, DamagedBodiesFailTheMapAtTheirPosition) {
         EXPECT_EQ(thrownBy([&] { read(r, path); }), c.prefix + detail);
       } else {
         EXPECT_EQ(read(r, path), 0);
-        EXPECT_NE(log().find(std::string(c.ownLine) + "      " + detail + "\n"), std::string::npos) << log();
+        EXPECT_NE(log().find(std::string(c.ownLine) + " (" + detail + ")\n"), std::string::npos) << log();
       }
     }
   }
 }
 
-TEST_F(MapReaders, ValuesBeyondTheGridAndTrailingBlanksAreAccepted) {
+TEST_F(MapReaders, TrailingBlanksAreAcceptedAndValuesBeyondTheGridAreNot) {
   const std::string text = gridHeader(5, 4, "1", -9999) + body(sequence(1)) + "  \n\n";
   EXPECT_EQ(read(readerNamed("present"), write("blanks.asc", text)), 1);
   EXPECT_EQ(at(3, 4).presentVegetation, 20);
+
+  // Rows and columns swapped in the header would leave values over.
+  const std::string longer = write("longer.asc", gridHeader(5, 4, "1", -9999) + body(sequence(1)) + "21 22\n");
+  EXPECT_EQ(read(readerNamed("present"), longer), 0);
+  EXPECT_NE(log().find("[unable to read Present Vegetation file (the map '" + longer +
+                       "' holds more values than the 4 rows of 5 columns its header announces)\n"),
+            std::string::npos)
+      << log();
+  EXPECT_EQ(thrownBy([&] { read(readerNamed("altitude"), longer); }),
+            "Cannot read the altitude topo file: the map '" + longer +
+                "' holds more values than the 4 rows of 5 columns its header announces");
 }
 
 // ---------------------------------------------------------------------------
@@ -424,7 +442,9 @@ TEST_F(GridDataSets, FirstFailingReaderEndsTheSequence) {
   World& w = build("LGMVegetationFile=" + (dir / "missing_lgm.asc").string() + "\nHydroFile=" + kMaps +
                    "hydro_4x5.asc\n");
   EXPECT_FALSE(w.ReadGridDataSets());
-  EXPECT_NE(log().find("ImportExportUtils::readLGMVegetation() : Cannot read the LGMveg file\n"), std::string::npos);
+  EXPECT_NE(log().find("ImportExportUtils::readLGMVegetation() : Cannot read the LGMveg file (file '" +
+                       (dir / "missing_lgm.asc").string() + "' does not exist or cannot be read)\n"),
+            std::string::npos);
   EXPECT_EQ(w.WorldMatrix[3][4]->river, 0);
   EXPECT_EQ(w.WorldMatrix[3][4]->presentVegetation, 18);  // read before it
 }
@@ -435,7 +455,9 @@ TEST_F(GridDataSets, AltitudeIsReadBeforeThePresentVegetation) {
     w.ReadGridDataSets();
     ADD_FAILURE() << "no TException";
   } catch (const TException& e) {
-    EXPECT_STREQ(e.getMessage().c_str(), "Cannot read the altitude topo file");
+    EXPECT_EQ(std::string(e.getMessage().c_str()), "Cannot read the altitude topo file (file '" +
+                                                       (dir / "missing_altitude.asc").string() +
+                                                       "' does not exist or cannot be read)");
   }
   EXPECT_EQ(w.WorldMatrix[0][0]->presentVegetation, 0);
 }

@@ -29,8 +29,8 @@ TEST_F(RunSetup, TwoLayerModelNumbersAreMappedAndOneLayerNumbersKept) {
     int file;
     int run;
   };
-  const Case cases[] = {{2, 5, 22}, {2, 6, 23}, {2, 1, 21}, {2, 22, 21}, {2, 23, 21}, {2, -3, 21},
-                        {1, 5, 5},  {1, 3, 3},  {1, 22, 22}};
+  const Case cases[] = {{2, 5, 22},  {2, 6, 23},  {2, 1, 21}, {2, 22, 21},
+                        {2, 23, 21}, {2, -3, 21}, {1, 1, 1},  {1, 3, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.layers << " layer(s), model " << c.file);
     TExtendedSettings settings;
@@ -62,7 +62,8 @@ TEST_F(RunSetup, MissingFileOrRequiredKeyIsFatal) {
     std::string message;
   };
   const Case cases[] = {
-      {nullptr, "Inputfile '" + (dir / "absent.txt").string() + "' could not be opened!"},
+      {nullptr,
+       "Inputfile '" + (dir / "absent.txt").string() + "' could not be opened! (it does not exist or cannot be read)"},
       {"EndTime=3\n", "The parameter 'DoublePopulationMode' is not defined in the inputfile!"},
       {"DoublePopulationMode=1\n", "The parameter 'ChosenDemographicModel' is not defined in the inputfile!"},
   };
@@ -77,6 +78,52 @@ TEST_F(RunSetup, MissingFileOrRequiredKeyIsFatal) {
       EXPECT_EQ(std::string(e.getMessage().c_str()), c.message);
       EXPECT_EQ(e.getKind(), EXC_FATAL);
     }
+  }
+}
+
+// The documented ranges, for the values the file gives; what the models
+// deal with on purpose (a migration rate above 1, a layer switch other than
+// 1) passes.
+TEST_F(RunSetup, ValuesOutsideTheirRangeAreFatalWithKeyValueAndLine) {
+  struct Case {
+    const char* line;
+    const char* key;  // null: accepted
+    const char* range;
+  } cases[] = {
+      {"GenerationTime=0", "GenerationTime", "above 0"},
+      {"GenerationTime=-25", "GenerationTime", "above 0"},
+      {"NumGeneticSimulations=-1", "NumGeneticSimulations", "0 or more"},
+      {"DynamicVegetationChangeTime=-1", "DynamicVegetationChangeTime", "0 or more"},
+      {"MigrationRate=-0.1", "MigrationRate", "0 or more"},
+      {"GrowthRate=-0.5", "GrowthRate", "0 or more"},
+      {"MigrRate_P2_to_P1=-1", "MigrRate_P2_to_P1", "0 or more"},
+      {"CoastCarCapChangeFactor=-1", "CoastCarCapChangeFactor", "0 or more"},
+      {"RiverFrictionChangeFactor=-0.5", "RiverFrictionChangeFactor", "0 or more"},
+      {"ChosenDemographicModel=4", "ChosenDemographicModel", "1, 2 or 3 with one layer"},
+      {"ChosenDemographicModel=21", "ChosenDemographicModel", "1, 2 or 3 with one layer"},
+      {"MigrationRate=1.5", nullptr, nullptr},
+      {"DoublePopulationMode=2", nullptr, nullptr},
+      {"DynamicVegetationChangeTime=0", nullptr, nullptr},
+      {"NumGeneticSimulations=0", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TExtendedSettings settings;
+    const my_string path = write(std::string("DoublePopulationMode=0\nEndTime=7\n") + c.line + "\n");
+    std::string message = "<no exception>";
+    try {
+      loadRunSettings(settings, path);
+    } catch (const TException& e) {
+      message = e.getMessage().c_str();
+    }
+    if (c.key == nullptr) {
+      EXPECT_EQ(message, "<no exception>");
+      continue;
+    }
+    const std::string line = c.line;
+    EXPECT_EQ(message, std::string("The setting '") + c.key + "' has the value '" + line.substr(line.find('=') + 1) +
+                           "', which is outside its range: it must be " + c.range + " (file '" + path.c_str() +
+                           "', line 3)");
   }
 }
 

@@ -202,10 +202,13 @@ TEST_F(SimulationTest, FoundersBeyondTheSixteenBitHistoryFailBeforeTheFirstGener
   EXPECT_EQ(cell::_Current_time, 0);
 }
 
+// The settings loader refuses these numbers before any World is built
+// (RunSetup); the driver refuses them as well when they reach it.
 TEST_F(SimulationTest, ModelNumbersThatDoNotFitTheLayersAreRefused) {
   for (int model : {21, 22, 23, 4, 0}) {
     SCOPED_TRACE(model);
-    ASSERT_NE(build(1, model, 5), nullptr);
+    ASSERT_NE(build(1, 1, 5), nullptr);
+    world->settings.setIntParameterFast(INT_ChosenDemographicModel, model);
     log.clear();
     float elapsed = 0.0f;
     EXPECT_EQ(world->SimulateWorld(elapsed), 0);

@@ -88,7 +88,14 @@ class SourcesTest : public ::testing::Test {
   PopulationVector& list() const { return world_->inputUtils.populationVector; }
 
   std::string log() { return log_.text(); }
-  bool logHasLine(const std::string& line) { return ("\n" + log()).find("\n" + line + "\n") != std::string::npos; }
+  bool logHasLine(const std::string& line) { return logHasLineStarting(line + "\n"); }
+  bool logHasLineStarting(const std::string& start) {
+    std::string text(1, '\n');
+    text += log();
+    std::string needle(1, '\n');
+    needle += start;
+    return text.find(needle) != std::string::npos;
+  }
 
   // Reads, sorts and founds the sources of generation 0 as a simulation
   // starts, then records generation 0.
@@ -129,47 +136,181 @@ struct ValidationCase {
   std::string file;
   std::vector<std::pair<std::string, std::string>> extra;
   int expected;         // result of the reading
-  std::string message;  // expected log line ("" for none)
+  std::string message;  // expected log line ("" for none), before its location
+  int line;             // line of the source file the location names; 0: no location
 };
+
+const char* const kUnreadable = "****ERROR: The population source file cannot be read: ";
 
 TEST_F(SourcesTest, ValidationTableStopsAtTheFirstFailedCheckWithItsMessage) {
   const std::vector<ValidationCase> cases = {
-      {"size 0", 1, "1\n" + src("A", 0, "1 1"), {}, 0,
-       "****ERROR: Population A has an initial size of 0 individuals or less!"},
-      {"negative size before expansion", 1, "1\n" + src("A", 5, "1 1", -1), {}, 0,
-       "****ERROR: Population A has a first resize of less than 0 individuals!"},
-      {"negative size before bottleneck", 1, "1\n" + src("A", 5, "1 1", 0, 0, -1), {}, 0,
-       "****ERROR: Population A has a second resize of less than 0 individuals!"},
-      {"layer 1 with one layer", 1, "1\n" + src("A", 5, "1 1", 0, 0, 0, 0, 1), {}, 0,
-       "****ERROR: Population A has a wrong deme number!"},
-      {"layer -1", 2, "1\n" + src("A", 5, "1 1", 0, 0, 0, 0, -1), {}, 0,
-       "****ERROR: Population A has a wrong deme number!"},
-      {"start at EndTime", 2, "1\n" + src("A", 5, "1 1", 0, 0, 0, 0, 1, 20), {}, 0,
-       "****ERROR: Population A has an expansion time outside the range of the number of generations simulated!"},
-      {"negative start", 2, "1\n" + src("A", 5, "1 1", 0, 0, 0, 0, 1, -1), {}, 0,
-       "****ERROR: Population A has an expansion time outside the range of the number of generations simulated!"},
-      {"layer 0 starting later", 2, "1\n" + src("A", 5, "1 1", 0, 0, 0, 0, 0, 3), {}, 0,
-       "****ERROR: Expansion time of population in layer 0 (A) must be equal to 0!"},
-      {"bottleneck longer than tau", 1, "2\n" + src("A", 5, "1 1") + src("B", 5, "1 2", 0, 10, 50),
-       {{"TauValue", "5"}}, 0,
-       "****ERROR: Duration of the bottleneck is too long compared to the tau value for source B"},
-      {"bottleneck of size 0 is not compared", 1, "2\n" + src("A", 5, "1 1") + src("B", 5, "1 2", 0, 10, 0),
-       {{"TauValue", "5"}}, 2, "Input file has been sucessfully read!"},
-      {"bottleneck equal to tau", 1, "2\n" + src("A", 5, "1 1") + src("B", 5, "1 2", 0, 5, 50),
-       {{"TauValue", "5"}}, 2, "Input file has been sucessfully read!"},
-      {"one layer-0 source never consults tau", 2,
-       "2\n" + src("A", 5, "1 1", 0, 99, 50) + src("B", 5, "1 2", 0, 0, 0, 0, 1, 4), {}, 2,
-       "Input file has been sucessfully read!"},
-      {"source line cut short", 1, "2\n" + src("A", 5, "1 1") + "B 5 1.5 2.5 0 0\n", {}, 0,
-       "****ERROR: Population B has missing or unreadable values in the population source file!"},
-      {"count 0", 1, "0\n", {}, 0, "The number of population source is 0"},
+      {"size 0",
+       1,
+       "1\n" + src("A", 0, "1 1"),
+       {},
+       0,
+       "****ERROR: Population A has an initial size of 0 individuals or less!",
+       2},
+      {"negative size before expansion",
+       1,
+       "1\n" + src("A", 5, "1 1", -1),
+       {},
+       0,
+       "****ERROR: Population A has a first resize of less than 0 individuals!",
+       2},
+      {"negative size before bottleneck",
+       1,
+       "1\n" + src("A", 5, "1 1", 0, 0, -1),
+       {},
+       0,
+       "****ERROR: Population A has a second resize of less than 0 individuals!",
+       2},
+      {"layer 1 with one layer",
+       1,
+       "1\n" + src("A", 5, "1 1", 0, 0, 0, 0, 1),
+       {},
+       0,
+       "****ERROR: Population A has a wrong deme number!",
+       2},
+      {"layer -1",
+       2,
+       "1\n" + src("A", 5, "1 1", 0, 0, 0, 0, -1),
+       {},
+       0,
+       "****ERROR: Population A has a wrong deme number!",
+       2},
+      {"start at EndTime",
+       2,
+       "1\n" + src("A", 5, "1 1", 0, 0, 0, 0, 1, 20),
+       {},
+       0,
+       "****ERROR: Population A has an expansion time outside the range of the number of generations simulated!",
+       2},
+      {"negative start",
+       2,
+       "1\n" + src("A", 5, "1 1", 0, 0, 0, 0, 1, -1),
+       {},
+       0,
+       "****ERROR: Population A has an expansion time outside the range of the number of generations simulated!",
+       2},
+      {"layer 0 starting later",
+       2,
+       "1\n" + src("A", 5, "1 1", 0, 0, 0, 0, 0, 3),
+       {},
+       0,
+       "****ERROR: Expansion time of population in layer 0 (A) must be equal to 0!",
+       2},
+      {"bottleneck longer than tau",
+       1,
+       "2\n" + src("A", 5, "1 1") + src("B", 5, "1 2", 0, 10, 50),
+       {{"TauValue", "5"}},
+       0,
+       "****ERROR: Duration of the bottleneck is too long compared to the tau value for source B",
+       3},
+      {"bottleneck of size 0 is not compared",
+       1,
+       "2\n" + src("A", 5, "1 1") + src("B", 5, "1 2", 0, 10, 0),
+       {{"TauValue", "5"}},
+       2,
+       "Input file has been sucessfully read!",
+       0},
+      {"bottleneck equal to tau",
+       1,
+       "2\n" + src("A", 5, "1 1") + src("B", 5, "1 2", 0, 5, 50),
+       {{"TauValue", "5"}},
+       2,
+       "Input file has been sucessfully read!",
+       0},
+      {"one layer-0 source never consults tau",
+       2,
+       "2\n" + src("A", 5, "1 1", 0, 99, 50) + src("B", 5, "1 2", 0, 0, 0, 0, 1, 4),
+       {},
+       2,
+       "Input file has been sucessfully read!",
+       0},
+      {"source line cut short",
+       1,
+       "2\n" + src("A", 5, "1 1") + "B 5 1.5 2.5 0 0\n",
+       {},
+       0,
+       std::string(kUnreadable) + "the file ends before the size before the bottleneck of the population 'B'",
+       4},
+      {"count 0", 1, "0\n", {}, 0, std::string(kUnreadable) + "the number of sources 0 must be 1 or more", 1},
+      {"negative count",
+       1,
+       "-2\n" + src("A", 5, "1 1"),
+       {},
+       0,
+       std::string(kUnreadable) + "the number of sources -2 must be 1 or more",
+       1},
+      {"count with trailing text",
+       1,
+       "1x\n" + src("A", 5, "1 1"),
+       {},
+       0,
+       std::string(kUnreadable) + "the number of sources '1x' is not an integer",
+       1},
+      {"size with trailing text",
+       1,
+       "1\nA 300abc 1 1 0 0 0 0 0 0\n",
+       {},
+       0,
+       std::string(kUnreadable) + "the initial size '300abc' is not an integer (population 'A')",
+       2},
+      {"size with a fraction",
+       1,
+       "1\nA 300.7 1 1 0 0 0 0 0 0\n",
+       {},
+       0,
+       std::string(kUnreadable) + "the initial size '300.7' is not an integer (no fraction or exponent) "
+                                  "(population 'A')",
+       2},
+      {"layer with an exponent",
+       1,
+       "1\nA 3 1 1 0 0 0 0 1e0 0\n",
+       {},
+       0,
+       std::string(kUnreadable) + "the layer '1e0' is not an integer (no fraction or exponent) (population 'A')",
+       2},
+      {"start beyond 32 bits",
+       1,
+       "1\nA 3 1 1 0 0 0 0 0\n4294967296\n",
+       {},
+       0,
+       std::string(kUnreadable) + "the start generation '4294967296' is beyond the 32-bit integer range "
+                                  "(population 'A')",
+       3},
+      {"latitude not a number",
+       1,
+       "1\nA 3 nan 1 0 0 0 0 0 0\n",
+       {},
+       0,
+       std::string(kUnreadable) + "the latitude (y) 'nan' is not a finite number (population 'A')",
+       2},
+      {"migration rate infinite",
+       1,
+       "1\nA 3 1 1 0 0 0 inf 0 0\n",
+       {},
+       0,
+       std::string(kUnreadable) + "the migration rate before the expansion 'inf' is not a finite number "
+                                  "(population 'A')",
+       2},
+      {"more sources than the count",
+       1,
+       "1\n" + src("A", 5, "1 1") + src("B", 5, "1 1"),
+       {},
+       0,
+       std::string(kUnreadable) + "'B' follows the last of the 1 sources that the first word announces",
+       3},
   };
   for (const ValidationCase& c : cases) {
     SCOPED_TRACE(c.label);
     build(3, 3, c.layers, 20, {}, c.extra);
     writeSources(c.file);
     EXPECT_EQ(world_->ReadInitialDensityDataset_Multideme(), c.expected);
-    EXPECT_TRUE(logHasLine(c.message)) << log();
+    const std::string where =
+        c.line == 0 ? std::string() : " (file '" + sourcePath() + "', line " + std::to_string(c.line) + ")";
+    EXPECT_TRUE(logHasLine(c.message + where)) << log();
     if (c.expected == 0) {
       EXPECT_EQ(log().find("sucessfully"), std::string::npos);
     }
@@ -197,11 +338,18 @@ TEST_F(SourcesTest, TauValueIsRequiredOnlyWhenABottleneckIsCompared) {
   EXPECT_THROW(world_->ReadInitialDensityDataset_Multideme(), TException);
 }
 
-TEST_F(SourcesTest, MissingFileReadsAsNoSource) {
-  build(3, 3, 1, 20, {}, {{"PopDensityFile", (scratch_ / "absent.txt").string()}});
-  EXPECT_EQ(world_->ReadInitialDensityDataset_Multideme(), 0);
-  EXPECT_EQ(world_->settings.numPopulationSources, 0);
-  EXPECT_TRUE(logHasLine("The number of population source is 0"));
+TEST_F(SourcesTest, MissingFileOrFolderReadsAsNoSourceAndNamesThePath) {
+  for (const std::string& path : {(scratch_ / "absent.txt").string(), scratch_.path().string()}) {
+    SCOPED_TRACE(path);
+    build(3, 3, 1, 20, {}, {{"PopDensityFile", path}});
+    EXPECT_EQ(world_->ReadInitialDensityDataset_Multideme(), 0);
+    EXPECT_EQ(world_->settings.numPopulationSources, 0);
+    const std::string why =
+        path == scratch_.path().string() ? "is a directory, not a file" : "does not exist or cannot be read";
+    EXPECT_TRUE(logHasLine(std::string(kUnreadable) + "'" + path + "' " + why)) << log();
+    world_.reset();
+    log_.clear();
+  }
 }
 
 TEST_F(SourcesTest, LogLinesOfOneSourceAndOfSeveralSourcesInTwoLayers) {
@@ -233,13 +381,6 @@ TEST_F(SourcesTest, LongNamesAreReadWhole) {
   EXPECT_EQ(std::string(list().sources[0].name.c_str()), name);
   EXPECT_EQ(list().sources[0].size, 5);
   EXPECT_EQ(list().sources[0].latitude, 1.0f);
-}
-
-TEST_F(SourcesTest, NegativeCountEndsTheProcessWithStatusOne) {
-  build(3, 3, 1, 20);
-  writeSources("-2\n" + src("A", 5, "1 1"));
-  EXPECT_EXIT(world_->ReadInitialDensityDataset_Multideme(), ::testing::ExitedWithCode(1), "");
-  EXPECT_NE(log().find("negative number of sources (-2)"), std::string::npos) << log();
 }
 
 // ---------------------------------------------------------------------------
@@ -474,6 +615,37 @@ TEST_F(SourcesTest, ASourceCellWithoutNeighboursKeepsItsFounders) {
       << log();
 }
 
+// Ten million founders on a 400 x 400 grid of K 100: dealt out one share at
+// a time, single founders would wander through the full area around the
+// source for hours. Past its budget the dealing gives way to filling the
+// nearest cells in turn, which takes a fraction of a second; every founder
+// is placed and no cell exceeds its capacity.
+TEST_F(SourcesTest, TenMillionFoundersFillTheNearestCellsWithoutWandering) {
+  const int n = 400;
+  const int founders = 10000000;
+  build(n, n, 1, 20);
+  seed_ran3(-77);
+  EXPECT_EQ(C(200, 200)->ArrangeInitialDensity(founders, 1, 0), 1);
+  long long total = 0;
+  int full = 0;
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) {
+      const State& st = C(r, c)->states[0];
+      total += st.N;
+      EXPECT_LE(st.N, 100);
+      if (st.N == 100) ++full;
+    }
+  }
+  EXPECT_EQ(total, founders);
+  EXPECT_EQ(full, founders / 100);
+  // The nearest cells are full, the far corners untouched.
+  EXPECT_EQ(C(199, 200)->states[0].N, 100);
+  EXPECT_EQ(C(250, 250)->states[0].N, 100);
+  EXPECT_EQ(C(0, 0)->states[0].N, 0);
+  EXPECT_EQ(C(0, 0)->overflowSourceId, 0);
+  EXPECT_TRUE(logHasLineStarting("WARNING: {cell::ArrangeInitialDensity} [the "));
+}
+
 TEST_F(SourcesTest, WhenEveryReachableCellIsFullTheRemainderStaysAtTheSource) {
   // An island of three cells: the source and two full neighbours.
   build(3, 3, 1, 20, {{0, 2}, {1, 2}, {2, 0}, {2, 1}, {2, 2}, {0, 0}});
@@ -544,11 +716,20 @@ TEST_F(SourcesTest, SourcesOutsideTheWorldOrOnWaterAreSkippedWithTheirMessages) 
                src("Land", 10, at(0, 0)));
   ASSERT_EQ(startSimulation(), 1);
   EXPECT_EQ(list().nextSource, 4);
-  EXPECT_TRUE(logHasLine(" ERROR: {ImportExportUtils::readGeoPopDensity(...)} [the population 'Far' is out of World "
-                         "coordinates!]"));
-  EXPECT_TRUE(logHasLine(" ERROR: {ImportExportUtils::readGeoPopDensity(...)} [the population 'North' is out of "
-                         "World coordinates!]"));
-  EXPECT_TRUE(logHasLine("ERROR: {ImportExportUtils::readGeoPopDensity(...)} [the population 'Sea' is on water!]"));
+  const std::string file = " (file '" + sourcePath() + "', ";
+  EXPECT_TRUE(
+      logHasLine(" ERROR: {ImportExportUtils::readGeoPopDensity(...)} [the population 'Far' is out of World "
+                 "coordinates!]" +
+                 file +
+                 "line 2, y 5.5, x 1.5; the world spans x 0 to 3 and y 0 to 3, its "
+                 "northern and eastern edges excluded)"))
+      << log();
+  EXPECT_TRUE(
+      logHasLineStarting(" ERROR: {ImportExportUtils::readGeoPopDensity(...)} [the population 'North' is out of "
+                         "World coordinates!]" +
+                         file + "line 3, y 3, x 1.5;"));
+  EXPECT_TRUE(logHasLine("ERROR: {ImportExportUtils::readGeoPopDensity(...)} [the population 'Sea' is on water!]" +
+                         file + "line 4, y 0.5, x 2.5 fall in row 2, column 2, which holds no land)"));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(list().sources[i].cellIndex, -1) << i;
   // The source after them is founded under its own id.
   EXPECT_EQ(C(0, 0)->sourceId[0], 4);
@@ -558,6 +739,49 @@ TEST_F(SourcesTest, SourcesOutsideTheWorldOrOnWaterAreSkippedWithTheirMessages) 
   for (std::int64_t k = 0; k < world_->instantiatedCells.count; ++k)
     marked += world_->instantiatedCells.data[k]->sourceId[0] != 0 ? 1 : 0;
   EXPECT_EQ(marked, 1);
+}
+
+// Before the first generation every source is read with its checks and
+// placed: one that cannot be fails the run, naming the file and its line.
+TEST_F(SourcesTest, TheCheckBeforeTheSimulationRefusesSourcesThatCannotBePlaced) {
+  struct Case {
+    const char* label;
+    int layers;
+    std::string file;
+    int expected;
+    std::string line;  // start of the expected log line, "" for none
+  } cases[] = {
+      {"all placed", 2, "2\n" + src("A", 10, "1.5 1.5") + src("B", 5, "0.5 0.5", 0, 0, 0, 0, 1, 4), 1, ""},
+      {"outside", 1, "2\n" + src("A", 10, "1.5 1.5") + src("Far", 10, "5.5 1.5"), 0,
+       " ERROR: {ImportExportUtils::readGeoPopDensity(...)} [the population 'Far' is out of World coordinates!] "
+       "(file '" +
+           sourcePath() + "', line 3, y 5.5, x 1.5;"},
+      {"on water", 1, "1\n" + src("Sea", 10, "0.5 2.5"), 0,
+       "ERROR: {ImportExportUtils::readGeoPopDensity(...)} [the population 'Sea' is on water!] (file '" + sourcePath() +
+           "', line 2,"},
+      {"later source on water", 2, "2\n" + src("A", 10, "1.5 1.5") + src("B", 5, "0.5 2.5", 0, 0, 0, 0, 1, 4), 0,
+       "ERROR: {ImportExportUtils::readGeoPopDensity(...)} [the population 'B' is on water!]"},
+      {"nothing at generation 0", 2, "1\n" + src("B", 5, "0.5 0.5", 0, 0, 0, 0, 1, 4), 0,
+       "ERROR{World::CheckSource}: No population source at time 0! (file '" + sourcePath() + "')"},
+      {"rejected file", 1, "1\n" + src("A", 0, "1.5 1.5"), 0, "****ERROR: Population A has an initial size"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    build(3, 3, c.layers, 20, {{2, 2}});
+    writeSources(c.file);
+    EXPECT_EQ(world_->CheckPopulationSources(), c.expected);
+    if (!c.line.empty()) {
+      EXPECT_TRUE(logHasLineStarting(c.line)) << log();
+    }
+    // The check founds nothing and logs no source line.
+    EXPECT_EQ(log().find("ID: "), std::string::npos);
+    EXPECT_EQ(list().count, 0);
+    for (std::int64_t k = 0; k < world_->instantiatedCells.count; ++k) {
+      EXPECT_EQ(world_->instantiatedCells.data[k]->states[0].N, 0);
+    }
+    world_.reset();
+    log_.clear();
+  }
 }
 
 TEST_F(SourcesTest, NoSourceAtGenerationZeroIsReported) {
@@ -646,7 +870,9 @@ TEST_F(SourcesTest, ALaterSourceOnWaterMovesNobody) {
   ASSERT_EQ(world_->CheckSource(4), 1);
   EXPECT_EQ(list().nextSource, 2);
   EXPECT_EQ(list().sources[1].cellIndex, -1);
-  EXPECT_TRUE(logHasLine("ERROR: {ImportExportUtils::readGeoPopDensity(...)} [the population 'B' is on water!]"));
+  EXPECT_TRUE(
+      logHasLineStarting("ERROR: {ImportExportUtils::readGeoPopDensity(...)} [the population 'B' is on "
+                         "water!] (file '"));
   EXPECT_EQ(log().find("New source"), std::string::npos);
 }
 

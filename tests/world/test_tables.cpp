@@ -67,26 +67,17 @@ struct KCase {
   std::vector<std::pair<int, int>> expected;  // class, stored value
 };
 
-TEST_F(TableReaders, KLinesStoreTheFirstWordAfterTheClass) {
+TEST_F(TableReaders, KLinesStoreTheWordAfterTheClass) {
   const std::vector<KCase> cases = {
       {"with a class name", "12 150 Forest\n", {{12, 150}}},
       {"two columns", "12 150\n", {{12, 150}}},
-      {"decimal truncated", "7 120.9 Steppe\n", {{7, 120}}},
-      {"word without digits", "7 abc Steppe\n", {{7, 0}}},
       {"negative value", "7 -3 Ice\n", {{7, -3}}},
-      // Beyond the int range: the nearest limit, never a wrapped value.
-      {"values beyond int", "7 3000000000 a\n8 -3000000000 b\n9 99999999999999999999999 c\n",
-       {{7, std::numeric_limits<int>::max()}, {8, std::numeric_limits<int>::min()},
-        {9, std::numeric_limits<int>::max()}}},
+      {"largest int", "7 2147483647 a\n", {{7, std::numeric_limits<int>::max()}}},
       {"tab-separated", "7\t45\tTundra\n", {{7, 45}}},
       {"carriage returns", "3 30 a\r\n4 40\r\n", {{3, 30}, {4, 40}}},
-      {"empty lines skipped", "\n\n3 30 a\n\n\n4 40 b\n", {{3, 30}, {4, 40}}},
+      {"empty lines skipped", "\n\n3 30 a\n\n  \n4 40 b\n", {{3, 30}, {4, 40}}},
       {"lowest and highest class", "0 5 low\n10000 6 high\n", {{0, 5}, {10000, 6}}},
       {"last line without line end", "3 30 a\n4 40", {{3, 30}, {4, 40}}},
-      {"only a class ends the table", "3 30 a\n4\n5 50 c\n", {{3, 30}, {4, -1}, {5, -1}}},
-      {"class followed by blanks ends it", "3 30 a\n4   \n5 50 c\n", {{3, 30}, {4, -1}, {5, -1}}},
-      {"column header ends at once", "class K name\n3 30 a\n", {{3, -1}}},
-      {"empty file", "", {{0, -1}}},
   };
   for (const KCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,6 +86,62 @@ TEST_F(TableReaders, KLinesStoreTheFirstWordAfterTheClass) {
     for (const auto& [cls, value] : c.expected) EXPECT_EQ(t.at(cls), value) << "class " << cls;
     EXPECT_TRUE(t.guardsIntact());
   }
+  EXPECT_EQ(log.text(), "");
+}
+
+// A K table is read whole or not at all: a line it cannot read fails it,
+// naming the file and the line; the lines before stay stored.
+TEST_F(TableReaders, KLinesThatCannotBeReadFailTheTableWithFileAndLine) {
+  struct Case {
+    const char* name;
+    const char* text;
+    int line;  // 0: the message names no line
+    const char* what;
+  } cases[] = {
+      {"decimal", "3 30 a\n7 120.9 Steppe\n", 2,
+       "the carrying capacity '120.9' is not an integer (no fraction or exponent)"},
+      {"exponent", "7 1e3 Steppe\n", 1, "the carrying capacity '1e3' is not an integer (no fraction or exponent)"},
+      {"word", "7 abc Steppe\n", 1, "the carrying capacity 'abc' is not an integer"},
+      {"trailing text", "7 300abc Steppe\n", 1, "the carrying capacity '300abc' is not an integer"},
+      {"beyond 32 bits", "7 4294967396 a\n", 1,
+       "the carrying capacity '4294967396' is beyond the 32-bit integer range"},
+      {"only a class", "3 30 a\n4\n5 50 c\n", 2, "the class 4 has no carrying capacity"},
+      {"class followed by blanks", "3 30 a\n4   \n", 2, "the class 4 has no carrying capacity"},
+      {"column header", "class K name\n3 30 a\n", 1, "the class 'class' is not an integer"},
+      {"class with a fraction", "3.0 30 a\n", 1, "the class '3.0' is not an integer (no fraction or exponent)"},
+      {"empty file", "", 0, "the K table holds no class"},
+      {"blank lines only", "\n  \n\t\n", 0, "the K table holds no class"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    GuardedTable<int> t(-1);
+    EXPECT_EQ(readK(c.text, t), 0);
+    EXPECT_TRUE(t.guardsIntact());
+    const std::string where = " (file '" + (dir / "k.txt").string() + "'" +
+                              (c.line > 0 ? ", line " + std::to_string(c.line) : std::string()) + ")";
+    EXPECT_EQ(log.text(), std::string(K_PREFIX) + "ERROR: " + c.what + where + "\n" + K_PREFIX +
+                              "Problems with adding K values in vector\n");
+  }
+  GuardedTable<int> t(-1);
+  EXPECT_EQ(readK("3 30 a\n7 120.9 Steppe\n", t), 0);
+  EXPECT_EQ(t.at(3), 30);
+}
+
+TEST_F(TableReaders, AClassListedTwiceIsWarnedAboutNamingBothLines) {
+  GuardedTable<int> k(-1);
+  EXPECT_EQ(readK("3 30 a\n4 40 b\n\n3 35 c\n", k), 1);
+  EXPECT_EQ(k.at(3), 35);
+  EXPECT_EQ(log.text(), std::string(K_PREFIX) + "WARNING: the class 3 is listed twice in the K table '" +
+                            (dir / "k.txt").string() + "', on lines 1 and 4: the value of line 4 is used\n");
+  log.clear();
+  GuardedTable<float> f(-1.0f);
+  EXPECT_EQ(readF("3 0.3 a\n3 0.4 a\n", f), 1);
+  EXPECT_FLOAT_EQ(f.at(3), 0.4f);
+  EXPECT_NE(log.text().find("WARNING: the class 3 is listed twice in the F table '" + (dir / "f.txt").string() +
+                            "', on lines 1 and 2"),
+            std::string::npos)
+      << log.text();
 }
 
 TEST_F(TableReaders, KClassAbove10000FailsAfterKeepingTheLinesBefore) {
@@ -103,8 +150,9 @@ TEST_F(TableReaders, KClassAbove10000FailsAfterKeepingTheLinesBefore) {
   EXPECT_EQ(t.at(3), 30);
   EXPECT_EQ(t.at(4), -1);
   EXPECT_TRUE(t.guardsIntact());
-  EXPECT_EQ(log.text(), std::string(K_PREFIX) + "ERROR: one of the vegetation ID is greater than 10000\n" +
-                            K_PREFIX + "Problems with adding K values in vector\n");
+  EXPECT_EQ(log.text(), std::string(K_PREFIX) + "ERROR: one of the vegetation ID is greater than 10000 (file '" +
+                            (dir / "k.txt").string() + "', line 2)\n" + K_PREFIX +
+                            "Problems with adding K values in vector\n");
 }
 
 TEST_F(TableReaders, KNegativeClassFailsWithoutWritingOutsideTheTable) {
@@ -119,39 +167,82 @@ TEST_F(TableReaders, KNegativeClassFailsWithoutWritingOutsideTheTable) {
 TEST_F(TableReaders, UnreadableTablesFail) {
   GuardedTable<int> k(-1);
   GuardedTable<float> f(-1.0f);
-  EXPECT_EQ(utils.readConversionTable_for_K((dir / "none.txt").c_str(), nullptr, settings, k.table(), 0), 0);
-  EXPECT_EQ(utils.readConversionTable_for_F((dir / "none.txt").c_str(), nullptr, f.table()), 0);
-  EXPECT_EQ(log.text(), std::string(K_PREFIX) + "Cannot read the conversion Table for K\n" + F_PREFIX +
-                            "Cannot read one of the conversion Tables\n");
+  const std::string none = (dir / "none.txt").string();
+  EXPECT_EQ(utils.readConversionTable_for_K(none.c_str(), nullptr, settings, k.table(), 0), 0);
+  EXPECT_EQ(utils.readConversionTable_for_F(none.c_str(), nullptr, f.table()), 0);
+  EXPECT_EQ(utils.readConversionTable_for_F(dir.path().c_str(), nullptr, f.table()), 0);
+  EXPECT_EQ(log.text(), std::string(K_PREFIX) + "Cannot read the conversion Table for K (file '" + none +
+                            "' does not exist or cannot be read)\n" + F_PREFIX +
+                            "Cannot read one of the conversion Tables (file '" + none +
+                            "' does not exist or cannot be read)\n" + F_PREFIX +
+                            "Cannot read one of the conversion Tables (file '" + dir.path().string() +
+                            "' is a directory, not a file)\n");
 }
 
 struct FCase {
   const char* name;
   const char* text;
   std::vector<std::pair<int, float>> expected;
-  bool nothingStored;
+  int endsAtLine;  // line of the two-column line that ends the table; 0 for none
 };
 
+// A line of an F table needs a column after the friction: the first one
+// without ends the table, with a warning (also on the console) naming it.
 TEST_F(TableReaders, FLinesNeedAThirdColumn) {
   const std::vector<FCase> cases = {
-      {"with a class name", "12 0.8 Forest\n", {{12, 0.8f}}, false},
-      {"two columns store nothing", "12 0.8\n13 0.9\n", {{12, -1.0f}, {13, -1.0f}}, true},
-      {"two-column line ends the table", "3 0.3 a\n4 0.4\n5 0.5 c\n", {{3, 0.3f}, {4, -1.0f}, {5, -1.0f}}, false},
-      {"friction not a number", "3 0.3 a\n4 high b\n5 0.5 c\n", {{3, 0.3f}, {4, -1.0f}, {5, -1.0f}}, false},
-      {"column header", "class F name\n3 0.3 a\n", {{3, -1.0f}}, true},
-      {"lowest and highest class", "0 0.1 low\n10000 0.2 high\n", {{0, 0.1f}, {10000, 0.2f}}, false},
-      {"last line without line end", "3 0.3 a\n4 0.4 b", {{3, 0.3f}, {4, 0.4f}}, false},
-      {"carriage returns", "3 0.3 a\r\n4 0.4 b\r\n", {{3, 0.3f}, {4, 0.4f}}, false},
+      {"with a class name", "12 0.8 Forest\n", {{12, 0.8f}}, 0},
+      {"two columns store nothing", "12 0.8\n13 0.9\n", {{12, -1.0f}, {13, -1.0f}}, 1},
+      {"two-column line ends the table", "3 0.3 a\n4 0.4\n5 0.5 c\n", {{3, 0.3f}, {4, -1.0f}, {5, -1.0f}}, 2},
+      {"lowest and highest class", "0 0.1 low\n10000 0.2 high\n", {{0, 0.1f}, {10000, 0.2f}}, 0},
+      {"last line without line end", "3 0.3 a\n4 0.4 b", {{3, 0.3f}, {4, 0.4f}}, 0},
+      {"carriage returns", "3 0.3 a\r\n4 0.4 b\r\n", {{3, 0.3f}, {4, 0.4f}}, 0},
   };
   for (const FCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::size_t logStart = log.text().size();
+    log.clear();
+    testing::internal::CaptureStdout();
     GuardedTable<float> t(-1.0f);
     EXPECT_EQ(readF(c.text, t), 1);
+    const std::string console = testing::internal::GetCapturedStdout();
     for (const auto& [cls, value] : c.expected) EXPECT_FLOAT_EQ(t.at(cls), value) << "class " << cls;
     EXPECT_TRUE(t.guardsIntact());
-    const bool warned = log.text().find("WARNING: no F value was stored", logStart) != std::string::npos;
-    EXPECT_EQ(warned, c.nothingStored);
+    if (c.endsAtLine == 0) {
+      EXPECT_EQ(log.text(), "");
+      EXPECT_EQ(console, "");
+      continue;
+    }
+    const std::string warning = "WARNING: line " + std::to_string(c.endsAtLine) + " of the F table '" +
+                                (dir / "f.txt").string() +
+                                "' has no column after its values (such as a class name): the table ends there";
+    EXPECT_EQ(log.text().rfind(std::string(F_PREFIX) + warning, 0), 0u) << log.text();
+    EXPECT_EQ(console.rfind(warning, 0), 0u) << console;
+    const bool nothingStored = log.text().find("no F value was stored") != std::string::npos;
+    EXPECT_EQ(nothingStored, c.endsAtLine == 1);
+  }
+}
+
+TEST_F(TableReaders, FLinesThatCannotBeReadFailTheTable) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* what;
+  } cases[] = {
+      {"friction not a number", "3 0.3 a\n4 high b\n", "the friction 'high' is not a number (file '%', line 2)"},
+      {"friction NaN", "4 nan b\n", "the friction 'nan' is not a finite number (file '%', line 1)"},
+      {"friction infinite", "4 -inf b\n", "the friction '-inf' is not a finite number (file '%', line 1)"},
+      {"column header", "class F name\n3 0.3 a\n", "the class 'class' is not an integer (file '%', line 1)"},
+      {"only a class", "3\n", "the class 3 has no F value (file '%', line 1)"},
+      {"empty file", "\n\n", "the F table holds no class (file '%')"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    GuardedTable<float> t(-1.0f);
+    EXPECT_EQ(readF(c.text, t), 0);
+    std::string what = c.what;
+    what.replace(what.find('%'), 1, (dir / "f.txt").string());
+    EXPECT_EQ(log.text(),
+              std::string(F_PREFIX) + "ERROR: " + what + "\n" + F_PREFIX + "Problems with adding F values in vector\n");
   }
 }
 
@@ -162,7 +253,8 @@ TEST_F(TableReaders, FClassesOutsideTheTableAreSkippedAndReadingGoesOn) {
   EXPECT_FLOAT_EQ(t.at(4), 0.4f);
   EXPECT_TRUE(t.guardsIntact());
   const std::string text = log.text();
-  EXPECT_NE(text.find(std::string(F_PREFIX) + "WARNING: one of the vegetation ID is greater than 10000\n"),
+  EXPECT_NE(text.find(std::string(F_PREFIX) + "WARNING: one of the vegetation ID is greater than 10000 (file '" +
+                      (dir / "f.txt").string() + "', line 2)\n"),
             std::string::npos);
   EXPECT_NE(text.find(std::string(F_PREFIX) + "WARNING: one of the vegetation ID is negative"), std::string::npos);
   EXPECT_EQ(text.find("no F value was stored"), std::string::npos);
@@ -281,6 +373,7 @@ const CellPlan plain{1, 2, -3.0f, false, 0};
 
 TEST_F(TablesWorld, ScheduleEntriesAreReadAndTheSettingNamesTheFirstTable) {
   makeWorld(1, {&plain});
+  for (const char* table : {"k0.txt", "k1.txt", "k2.txt"}) dir.write(table, "1 10 a\n");
   dir.write("k.sched", "3\n0 " + path("k0.txt") + "\n500 " + path("k1.txt") + "  second table\n900 " +
                            path("k2.txt") + "\n");
   setFile("Veg2KFile", STR_Veg2KFile, path("k.sched"));
@@ -296,6 +389,7 @@ TEST_F(TablesWorld, ScheduleEntriesAreReadAndTheSettingNamesTheFirstTable) {
 
 TEST_F(TablesWorld, ScheduleHoldsAnyNumberOfEntries) {
   makeWorld(1, {&plain});
+  dir.write("k.txt", "1 10 a\n");
   std::string text = "250\n";
   for (int i = 0; i < 250; ++i) text += std::to_string(i * 2) + " " + path("k.txt") + "\n";
   dir.write("k.sched", text);
@@ -307,30 +401,58 @@ TEST_F(TablesWorld, ScheduleHoldsAnyNumberOfEntries) {
 
 struct ScheduleError {
   const char* name;
-  const char* text;
+  const char* text;  // '%' stands for the folder of the test's files
   const char* message;
+  const char* detail;  // after " (file '<schedule>'"
 };
 
+// Every fault of a schedule is fatal and named: the fixed message, then the
+// schedule file, the line and what is wrong there.
 TEST_F(TablesWorld, BadKSchedulesAreFatal) {
+  const char* const add = "Problems with adding K values in vector";
+  const char* const order = "Error: the generations in the corresponding table for K are not in an increasing order!";
   const std::vector<ScheduleError> cases = {
-      {"equal generations", "2\n10 a.txt\n10 b.txt\n",
-       "Error: the generations in the corresponding table for K are not in an increasing order!"},
-      {"decreasing generations", "2\n20 a.txt\n10 b.txt\n",
-       "Error: the generations in the corresponding table for K are not in an increasing order!"},
-      {"fewer lines than the count", "3\n0 a.txt\n10 b.txt\n", "Problems with adding K values in vector"},
-      {"a huge count", "2000000000\n0 a.txt\n", "Problems with adding K values in vector"},
-      {"an entry without a path", "2\n0 a.txt\n10\n", "Problems with adding K values in vector"},
+      {"equal generations", "2\n10 %/a.txt\n10 %/b.txt\n", order, ", line 3: generation 10 after generation 10)"},
+      {"decreasing generations", "2\n20 %/a.txt\n10 %/b.txt\n", order, ", line 3: generation 10 after generation 20)"},
+      {"fewer lines than the count", "3\n0 %/a.txt\n10 %/b.txt\n", add,
+       ": its first line announces 3 tables, the file lists 2)"},
+      {"a huge count", "2000000000\n0 %/a.txt\n", add,
+       ": its first line announces 2000000000 tables, the file lists 1)"},
+      {"more lines than the count", "1\n0 %/a.txt\n10 %/b.txt\n", add,
+       ", line 3: more tables than the 1 its first line announces)"},
+      {"an entry without a path", "2\n0 %/a.txt\n10\n", add, ", line 3: the generation is not followed by a table)"},
+      {"an entry naming a folder", "1\n0 %\n", add, ", line 2: the table '%' is a directory, not a file)"},
+      {"an entry naming no file", "1\n0 %/none.txt\n", add,
+       ", line 2: the table '%/none.txt' does not exist or cannot be read)"},
+      {"a generation with a fraction", "1\n0.5 %/a.txt\n", add,
+       ", line 2: the generation '0.5' is not an integer (no fraction or exponent))"},
+      {"a generation that is a word", "1\nstart %/a.txt\n", add, ", line 2: the generation 'start' is not an integer)"},
+      {"count 0", "0\n", add, ", line 1: the number of tables must be 1 or more)"},
+      {"count with trailing text", "2 tables\n0 %/a.txt\n10 %/b.txt\n", add,
+       ", line 1: the first line must hold only the number of tables)"},
+      {"count beyond 32 bits", "4294967297\n0 %/a.txt\n", add,
+       ", line 1: the number of tables '4294967297' is beyond the 32-bit integer range)"},
+      {"empty file", "\n\n", add, ": the file is empty)"},
+  };
+  dir.write("a.txt", "1 10 a\n");
+  dir.write("b.txt", "1 20 a\n");
+  const std::string folder = dir.path().string();
+  const auto expand = [&folder](std::string text) {
+    for (auto at = text.find('%'); at != std::string::npos; at = text.find('%', at + folder.size())) {
+      text.replace(at, 1, folder);
+    }
+    return text;
   };
   for (const ScheduleError& c : cases) {
     SCOPED_TRACE(c.name);
     makeWorld(1, {&plain});
-    dir.write("k.sched", c.text);
+    dir.write("k.sched", expand(c.text));
     setFile("Veg2KFile", STR_Veg2KFile, path("k.sched"));
     try {
       world->readTimeAndPathArrays();
       ADD_FAILURE() << "no exception";
     } catch (const TException& e) {
-      EXPECT_EQ(message(e), c.message);
+      EXPECT_EQ(message(e), std::string(c.message) + " (file '" + path("k.sched") + "'" + expand(c.detail));
       EXPECT_EQ(e.getKind(), EXC_FATAL);
     }
   }
@@ -361,11 +483,16 @@ TEST_F(TablesWorld, ScheduleMessagesNameTheirSchedule) {
        "Unable to open the dynamic conversion table Veg2F file for P2. Check its name in the settings file and "
        "retry."},
   };
-  dir.write("good.sched", "1\n0 a.txt\n");
+  dir.write("a.txt", "1 10 a\n");
+  dir.write("good.sched", "1\n0 " + path("a.txt") + "\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     const std::vector<std::pair<std::string, std::string>> files = {
-        {"1\n", c.shortMessage}, {"2\n5 a.txt\n5 b.txt\n", c.orderMessage}, {"", c.openMessage}};
+        {"1\n", std::string(c.shortMessage) + " (file '" + path("bad.sched") + "': its first line announces 1 tables"},
+        {"2\n5 " + path("a.txt") + "\n5 " + path("a.txt") + "\n",
+         std::string(c.orderMessage) + " (file '" + path("bad.sched") + "', line 3"},
+        {"",
+         std::string(c.openMessage) + " (file '" + path("missing.sched") + "': it does not exist or cannot be read)"}};
     for (const auto& [text, expected] : files) {
       makeWorld(c.layers, {&plain});
       setFile("Veg2KFile", STR_Veg2KFile, path("good.sched"));
@@ -377,7 +504,7 @@ TEST_F(TablesWorld, ScheduleMessagesNameTheirSchedule) {
         world->readTimeAndPathArrays();
         ADD_FAILURE() << "no exception for " << expected;
       } catch (const TException& e) {
-        EXPECT_EQ(message(e), expected);
+        EXPECT_EQ(message(e).rfind(expected, 0), 0u) << message(e);
       }
     }
   }
@@ -391,22 +518,9 @@ TEST_F(TablesWorld, MissingKScheduleFileIsFatal) {
     ADD_FAILURE() << "no exception";
   } catch (const TException& e) {
     EXPECT_EQ(message(e),
-              "Unable to open the dynamic conversion table Veg2K file. Check its name in the settings file and retry.");
-  }
-}
-
-TEST_F(TablesWorld, CountZeroLeavesTheKSettingEmptyAndTheTableReadingStopsTheRun) {
-  makeWorld(1, {&plain});
-  dir.write("k.sched", "0\n");
-  setFile("Veg2KFile", STR_Veg2KFile, path("k.sched"));
-  ASSERT_EQ(world->readTimeAndPathArrays(), 1);
-  EXPECT_EQ(world->numTimes[SCHEDULE_K], 0);
-  EXPECT_EQ(dictionary("Veg2KFile"), "");
-  try {
-    world->ReadConversionTables();
-    ADD_FAILURE() << "no exception";
-  } catch (const TException& e) {
-    EXPECT_EQ(message(e), "The parameter 'Veg2KFile' is not defined in the inputfile!");
+              "Unable to open the dynamic conversion table Veg2K file. Check its name in the settings file and retry. "
+              "(file '" +
+                  path("nowhere.sched") + "': it does not exist or cannot be read)");
   }
 }
 
@@ -643,6 +757,8 @@ class ScheduledLoading : public TablesWorld {
     dir.write("k1.txt", "1 150 a\n");
     dir.write("f0.txt", "1 1.0 a\n2 2.0 b\n");
     dir.write("f1.txt", "2 4.0 b\n");
+    // Present when the schedule is read, gone by the time it is due.
+    dir.write("gone.txt", "1 100 a\n");
     dir.write("k.sched", "3\n0 " + path("k0.txt") + "\n10 " + path("k1.txt") + "\n20 " + path("gone.txt") + "\n");
     dir.write("f.sched", "2\n0 " + path("f0.txt") + "\n15 " + path("f1.txt") + "\n");
     setFile("Veg2KFile", STR_Veg2KFile, path("k.sched"));
@@ -655,6 +771,7 @@ class ScheduledLoading : public TablesWorld {
       setFile("Veg2K_P2_File", STR_Veg2K_P2_File, path("k2.sched"));
     }
     ASSERT_EQ(world->readTimeAndPathArrays(), 1);
+    std::filesystem::remove(dir / "gone.txt");
     ASSERT_TRUE(world->ReadConversionTables());
     for (int l = 0; l < layers; ++l) {
       ASSERT_EQ(world->computeInitialFNonStochastic(l), 1);

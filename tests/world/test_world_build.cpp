@@ -288,18 +288,48 @@ TEST_F(WorldBuild, UnreadableGlacialPeriodMapFailsTheBuild) {
   World& w = makeWorld("LGMVegetationFile=" + (dir / "missing.asc").string() + "\n" + climateLines());
   EXPECT_EQ(w.BuildWorld(), 0);
   const std::string text = log();
-  EXPECT_NE(text.find("ImportExportUtils::readLGMVegetation() : Cannot read the LGMveg file\n"), std::string::npos);
+  EXPECT_NE(text.find("ImportExportUtils::readLGMVegetation() : Cannot read the LGMveg file (file '" +
+                      (dir / "missing.asc").string() + "' does not exist or cannot be read)\n"),
+            std::string::npos);
   EXPECT_EQ(text.find("Num. of instanciated cells"), std::string::npos);
 }
 
-TEST_F(WorldBuild, AllNoDataKeepsNoCell) {
-  World& w = makeWorld("", kMaps + "nodata_4x5.asc");
+// A landscape without land would simulate nothing: the build fails, naming
+// the map.
+// The cell list and the history's record list take the land cells of a
+// large grid in a few growths, not one every 500 cells (which makes the
+// copying grow with the square of the grid).
+TEST_F(WorldBuild, ALargeGridGrowsItsListsInFewSteps) {
+  const int rows = 300;
+  const int cols = 400;
+  std::string map = "ncols " + std::to_string(cols) + "\nnrows " + std::to_string(rows) +
+                    "\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -9999\n";
+  std::string row;
+  for (int j = 0; j < cols; ++j) row += j == 0 ? "1" : " 1";
+  for (int i = 0; i < rows; ++i) map += row + "\n";
+  World& w = makeWorld("", write("large.asc", map));
   ASSERT_EQ(w.BuildWorld(), 1) << log();
-  EXPECT_EQ(w.numInstantiatedCells, 0);
+  const std::int64_t cells = static_cast<std::int64_t>(rows) * cols;
+  ASSERT_EQ(w.instantiatedCells.count, cells);
+  EXPECT_LT(w.instantiatedCells.capacity, 2 * cells);  // doubled from 1001 slots
+  EXPECT_EQ(w.stateDB->demes.count, cells);
+  EXPECT_LE(w.stateDB->demes.capacity, cells + 1001);  // grown once
+}
+
+TEST_F(WorldBuild, AllNoDataFailsTheBuild) {
+  World& w = makeWorld("", kMaps + "nodata_4x5.asc");
+  EXPECT_EQ(w.BuildWorld(), 0);
   EXPECT_EQ(w.numRemovedCells, 20);
   EXPECT_EQ(w.instantiatedCells.count, 0);
   EXPECT_EQ(w.stateDB->demes.count, 0);
-  EXPECT_NE(log().find("Num. of instanciated cells: 0\n"), std::string::npos);
+  EXPECT_NE(log().find("      ERROR: {World::BuildWorld()} [no position of the grid holds land: every value of the "
+                       "present vegetation map '" +
+                       kMaps +
+                       "nodata_4x5.asc' is its no-data value, or the altitude or "
+                       "roughness map has its no-data value there]\n"),
+            std::string::npos)
+      << log();
+  EXPECT_EQ(log().find("Num. of instanciated cells"), std::string::npos);
 }
 
 TEST_F(WorldBuild, VegetationClassOutsideTheTablesFailsTheBuild) {
@@ -361,10 +391,10 @@ TEST_F(WorldBuild, AbsurdGridOrEndTimeFailsWithAMessage) {
     const char* message;
   };
   const Case cases[] = {
-      {"no rows", "5", "0", "1", "10", "the number of rows of the grid header must be positive"},
-      {"negative rows", "5", "-4", "1", "10", "the number of rows of the grid header must be positive"},
-      {"zero cell size", "5", "4", "0", "10", "the cell size of the grid header must be positive"},
-      {"negative cell size", "5", "4", "-1", "10", "the cell size of the grid header must be positive"},
+      {"no rows", "5", "0", "1", "10", "the number of rows of the grid header of '%' must be positive"},
+      {"negative rows", "5", "-4", "1", "10", "the number of rows of the grid header of '%' must be positive"},
+      {"zero cell size", "5", "4", "0", "10", "the cell size of the grid header of '%' must be positive"},
+      {"negative cell size", "5", "4", "-1", "10", "the cell size of the grid header of '%' must be positive"},
       {"more cells than an int counts", "70000", "70000", "1", "10",
        "      ERROR: {World::BuildWorld()} [the grid of the present vegetation map (70000 rows, 70000 columns) "
        "has more cells than can be counted]\n"},
@@ -381,7 +411,9 @@ TEST_F(WorldBuild, AbsurdGridOrEndTimeFailsWithAMessage) {
     World& w = makeWorld(std::string("EndTime=") + c.endTime + "\n", map);
     EXPECT_EQ(w.BuildWorld(), 0);
     const std::string text = log();
-    EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    std::string expected = c.message;
+    if (expected.find('%') != std::string::npos) expected.replace(expected.find('%'), 1, map);
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
     EXPECT_EQ(w.WorldMatrix, nullptr);
     EXPECT_EQ(text.find("num_row"), std::string::npos);
   }
@@ -436,7 +468,7 @@ TEST_F(WorldBuild, DamagedVegetationMapFailsTheBuild) {
     World& w = makeWorld("", write(label + ".asc", text));
     EXPECT_EQ(w.BuildWorld(), 0);
     const std::string logged = log();
-    EXPECT_NE(logged.find("[unable to read Present Vegetation file\n"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("[unable to read Present Vegetation file ("), std::string::npos) << logged;
     EXPECT_NE(logged.find(label == "truncated" ? "ends before the value of row 2, column 0"
                                                : "the value of row 2, column 2 of the map"),
               std::string::npos)
@@ -445,12 +477,21 @@ TEST_F(WorldBuild, DamagedVegetationMapFailsTheBuild) {
   }
 }
 
-TEST_F(WorldBuild, UnopenableVegetationMapFailsSilently) {
-  World& w = makeWorld("", (dir / "nowhere.asc").string());
-  EXPECT_EQ(w.BuildWorld(), 0);
-  const std::string text = log();
-  EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
-  EXPECT_EQ(text.find("num_row"), std::string::npos);
+TEST_F(WorldBuild, UnopenableVegetationMapFailsNamingTheMap) {
+  for (const std::string& path : {(dir / "nowhere.asc").string(), dir.path().string()}) {
+    SCOPED_TRACE(path);
+    log_.clear();
+    World& w = makeWorld("", path);
+    EXPECT_EQ(w.BuildWorld(), 0);
+    const std::string text = log();
+    const std::string why =
+        path == dir.path().string() ? "is a directory, not a file" : "does not exist or cannot be read";
+    EXPECT_EQ(text.find("      ERROR: {World::BuildWorld()} [the present vegetation map '" + path + "' " + why + "]\n"),
+              text.find("      ERROR:"))
+        << text;
+    EXPECT_NE(text.find("      ERROR:"), std::string::npos);
+    EXPECT_EQ(text.find("num_row"), std::string::npos);
+  }
 }
 
 TEST_F(WorldBuild, MissingRequiredSettingsStopTheBuild) {

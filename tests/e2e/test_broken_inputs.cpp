@@ -1,0 +1,499 @@
+// Broken inputs, one at a time, on the four-cell corridor of
+// tests/data/corridor: every one fails the run with exit status 1, no
+// success line and no arrival report, and the console (standard output)
+// and standard error name what is at fault; the log holds it too. A few
+// inputs that look odd but are meant to run are in the table as well, with
+// the warning or the log line they leave.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/run_binary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::ScratchDir;
+
+// The corridor's files as its settings name them: veg.asc, ksched.txt with
+// k.txt, fsched.txt with f.txt, sources.txt and cells.col.
+class Corridor {
+ public:
+  explicit Corridor(const ScratchDir& dir) : dir_(dir) { testsupport::copyTestData("corridor", dir.path()); }
+
+  // Sets key=value in the settings, adding the line when the key is absent.
+  void set(const std::string& key, const std::string& value) const {
+    const std::string text = readFile(dir_ / "settings.txt");
+    const std::regex line("(^|\n)" + key + "=[^\n]*");
+    if (std::regex_search(text, line)) {
+      testsupport::setSettingInFile(dir_ / "settings.txt", key, value);
+    } else {
+      write("settings.txt", text + key + "=" + value + "\n");
+    }
+  }
+  void drop(const std::string& key) const {
+    write("settings.txt", std::regex_replace(readFile(dir_ / "settings.txt"), std::regex(key + "=[^\n]*\n"), ""));
+  }
+  void write(const std::string& name, const std::string& text) const { dir_.write(name, text); }
+  fs::path operator/(const std::string& name) const { return dir_ / name; }
+
+ private:
+  const ScratchDir& dir_;
+};
+
+const char* const kHeader = "ncols 4\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value -9999\n";
+const char* const kClimate = "-70000 1\n0 2\n";
+const char* const kSeaLevel = "-70000 -100\n0 -100\n";
+
+// A run with the glacial-period map and its two series.
+void glacial(const Corridor& c, const std::string& climate) {
+  c.set("LGMVegetationFile", "veg.asc");
+  c.set("VostokFile", "climate.txt");
+  c.set("SeaLevelFile", "sea.txt");
+  c.write("climate.txt", climate);
+  c.write("sea.txt", kSeaLevel);
+}
+
+struct Case {
+  const char* name;
+  std::function<void(const Corridor&)> breakIt;
+  int status;
+  std::vector<std::string> words;  // on the console and standard error (status 1) or in the log (status 0)
+  bool firstGenerationRuns;        // whether the simulation started
+};
+
+std::vector<Case> cases() {
+  return {
+      // ---- settings: numbers read whole, documented ranges
+      {"int with trailing text",
+       [](const Corridor& c) { c.set("EndTime", "300abc"); },
+       1,
+       {"'EndTime'", "'300abc'", "not an integer", "settings.txt", "line 4"},
+       false},
+      {"int with a fraction",
+       [](const Corridor& c) { c.set("EndTime", "300.7"); },
+       1,
+       {"'EndTime'", "'300.7'", "no fraction or exponent"},
+       false},
+      {"int with an exponent",
+       [](const Corridor& c) { c.set("EndTime", "1e3"); },
+       1,
+       {"'EndTime'", "'1e3'", "no fraction or exponent"},
+       false},
+      {"int beyond 32 bits",
+       [](const Corridor& c) { c.set("EndTime", "4294967396"); },
+       1,
+       {"'EndTime'", "'4294967396'", "32-bit"},
+       false},
+      {"rate NaN",
+       [](const Corridor& c) { c.set("GrowthRate", "nan"); },
+       1,
+       {"'GrowthRate'", "'nan'", "not a finite number"},
+       false},
+      {"rate infinite",
+       [](const Corridor& c) { c.set("MigrationRate", "inf"); },
+       1,
+       {"'MigrationRate'", "'inf'", "not a finite number"},
+       false},
+      {"negative migration rate",
+       [](const Corridor& c) { c.set("MigrationRate", "-0.5"); },
+       1,
+       {"'MigrationRate'", "'-0.5'", "0 or more"},
+       false},
+      {"generation time 0",
+       [](const Corridor& c) { c.set("GenerationTime", "0"); },
+       1,
+       {"'GenerationTime'", "'0'", "above 0"},
+       false},
+      {"negative genetic simulations",
+       [](const Corridor& c) { c.set("NumGeneticSimulations", "-1"); },
+       1,
+       {"'NumGeneticSimulations'", "'-1'", "0 or more"},
+       false},
+      {"negative climate interval",
+       [](const Corridor& c) { c.set("DynamicVegetationChangeTime", "-5"); },
+       1,
+       {"'DynamicVegetationChangeTime'", "'-5'", "0 or more"},
+       false},
+      {"coast factor NaN",
+       [](const Corridor& c) { c.set("CoastCarCapChangeFactor", "NaN"); },
+       1,
+       {"'CoastCarCapChangeFactor'", "not a finite number"},
+       false},
+      {"negative river factor",
+       [](const Corridor& c) { c.set("RiverFrictionChangeFactor", "-1"); },
+       1,
+       {"'RiverFrictionChangeFactor'", "'-1'", "0 or more"},
+       false},
+      {"unknown model",
+       [](const Corridor& c) { c.set("ChosenDemographicModel", "4"); },
+       1,
+       {"'ChosenDemographicModel'", "'4'", "1, 2 or 3"},
+       false},
+      {"two-layer model with one layer",
+       [](const Corridor& c) { c.set("ChosenDemographicModel", "21"); },
+       1,
+       {"'ChosenDemographicModel'", "'21'"},
+       false},
+      {"no arrival-cell file setting",
+       [](const Corridor& c) { c.drop("ArrivalCellFile"); },
+       1,
+       {"The parameter 'ArrivalCellFile' is not defined in the inputfile!"},
+       false},
+      {"no genetic simulations setting",
+       [](const Corridor& c) { c.drop("NumGeneticSimulations"); },
+       1,
+       {"The parameter 'NumGeneticSimulations' is not defined in the inputfile!"},
+       false},
+
+      // ---- maps
+      {"missing map",
+       [](const Corridor& c) { c.set("PresVegetationFile", "nowhere.asc"); },
+       1,
+       {"'nowhere.asc'", "does not exist"},
+       false},
+      {"folder as map",
+       [](const Corridor& c) { c.set("PresVegetationFile", "."); },
+       1,
+       {"'.'", "is a directory"},
+       false},
+      {"misspelled header keyword",
+       [](const Corridor& c) {
+         c.write("veg.asc", "ncol 4\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value -9999\n1 1 1 1\n");
+       },
+       1,
+       {"veg.asc", "line 1", "unknown keyword 'ncol'"},
+       false},
+      {"header line missing",
+       [](const Corridor& c) {
+         c.write("veg.asc", "ncols 4\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 1 1 1\n");
+       },
+       1,
+       {"veg.asc", "line 6", "unknown keyword '1'"},
+       false},
+      {"header keyword twice",
+       [](const Corridor& c) {
+         c.write("veg.asc", "ncols 4\nnrows 1\nNCOLS 4\nyllcorner 0\ncellsize 1\nnodata_value -9999\n1 1 1 1\n");
+       },
+       1,
+       {"veg.asc", "line 3", "already given on line 1"},
+       false},
+      {"no land",
+       [](const Corridor& c) { c.write("veg.asc", std::string(kHeader) + "-9999 -9999 -9999 -9999\n"); },
+       1,
+       {"no position of the grid holds land", "veg.asc"},
+       false},
+      {"fraction in a vegetation map",
+       [](const Corridor& c) { c.write("veg.asc", std::string(kHeader) + "1 1 1.5 1\n"); },
+       1,
+       {"row 0, column 2", "veg.asc", "not an integer"},
+       false},
+      {"vegetation class beyond the tables",
+       [](const Corridor& c) { c.write("veg.asc", std::string(kHeader) + "1 1 10001 1\n"); }, 1,
+       {"class 10001", "row 0, column 2", "'veg.asc'"}, false},
+      {"map body short",
+       [](const Corridor& c) { c.write("veg.asc", std::string(kHeader) + "1 1 1\n"); },
+       1,
+       {"veg.asc", "ends before the value of row 0, column 3"},
+       false},
+      {"map body long",
+       [](const Corridor& c) { c.write("veg.asc", std::string(kHeader) + "1 1 1 1 1\n"); },
+       1,
+       {"veg.asc", "more values than the 1 rows of 4 columns"},
+       false},
+
+      // ---- tables and schedules
+      {"empty K table", [](const Corridor& c) { c.write("k.txt", "\n"); }, 1, {"'k.txt'", "holds no class"}, false},
+      {"K value not a number",
+       [](const Corridor& c) { c.write("k.txt", "1 lots open\n"); },
+       1,
+       {"'k.txt'", "line 1", "'lots'", "not an integer"},
+       false},
+      {"K value with a fraction",
+       [](const Corridor& c) { c.write("k.txt", "1 100.5 open\n"); },
+       1,
+       {"'k.txt'", "line 1", "'100.5'"},
+       false},
+      {"F value NaN",
+       [](const Corridor& c) { c.write("f.txt", "1 nan open\n"); },
+       1,
+       {"'f.txt'", "line 1", "'nan'", "not a finite number"},
+       false},
+      {"empty F table", [](const Corridor& c) { c.write("f.txt", ""); }, 1, {"'f.txt'", "holds no class"}, false},
+      {"schedule entry naming a folder",
+       [](const Corridor& c) { c.write("ksched.txt", "1\n0 .\n"); },
+       1,
+       {"'ksched.txt'", "line 2", "is a directory"},
+       false},
+      {"schedule entry naming no file",
+       [](const Corridor& c) { c.write("ksched.txt", "1\n0 none.txt\n"); },
+       1,
+       {"'ksched.txt'", "line 2", "'none.txt'", "does not exist"},
+       false},
+      {"schedule longer than its count",
+       [](const Corridor& c) { c.write("ksched.txt", "1\n0 k.txt\n2 k.txt\n"); },
+       1,
+       {"'ksched.txt'", "line 3", "more tables than the 1"},
+       false},
+      {"schedule shorter than its count",
+       [](const Corridor& c) { c.write("ksched.txt", "2\n0 k.txt\n"); },
+       1,
+       {"'ksched.txt'", "announces 2 tables"},
+       false},
+      {"schedule generation not an integer",
+       [](const Corridor& c) { c.write("ksched.txt", "1\n0.5 k.txt\n"); },
+       1,
+       {"'ksched.txt'", "line 2", "'0.5'"},
+       false},
+      {"missing schedule",
+       [](const Corridor& c) { c.set("Veg2KFile", "none.sched"); },
+       1,
+       {"Veg2K file", "'none.sched'", "does not exist"},
+       false},
+      {"later scheduled table broken",
+       [](const Corridor& c) {
+         c.write("ksched.txt", "2\n0 k.txt\n2 k2.txt\n");
+         c.write("k2.txt", "1 abc open\n");
+       },
+       1,
+       {"'k2.txt'", "line 1", "'abc'"},
+       false},
+
+      // ---- population sources
+      {"source outside the world",
+       [](const Corridor& c) { c.write("sources.txt", "1\nwest 100 5.5 0.5 0 0 0 0 0 0\n"); },
+       1,
+       {"'west'", "out of World coordinates", "sources.txt", "line 2", "y 5.5, x 0.5"},
+       false},
+      {"source on no land",
+       [](const Corridor& c) {
+         c.write("veg.asc", std::string(kHeader) + "-9999 1 1 1\n");
+         c.write("cells.col", "1\nc1 0 0.5 1.5 0\n");
+       },
+       1,
+       {"'west'", "is on water", "sources.txt", "line 2"},
+       false},
+      {"source size with trailing text",
+       [](const Corridor& c) { c.write("sources.txt", "1\nwest 100abc 0.5 0.5 0 0 0 0 0 0\n"); },
+       1,
+       {"sources.txt", "line 2", "initial size", "'100abc'"},
+       false},
+      {"source size with a fraction",
+       [](const Corridor& c) { c.write("sources.txt", "1\nwest 100.7 0.5 0.5 0 0 0 0 0 0\n"); },
+       1,
+       {"sources.txt", "'100.7'", "no fraction or exponent"},
+       false},
+      {"no source",
+       [](const Corridor& c) { c.write("sources.txt", "0\n"); },
+       1,
+       {"sources.txt", "number of sources 0"},
+       false},
+      {"more sources than the count",
+       [](const Corridor& c) {
+         c.write("sources.txt", "1\nwest 100 0.5 0.5 0 0 0 0 0 0\neast 100 0.5 3.5 0 0 0 0 0 0\n");
+       },
+       1,
+       {"sources.txt", "line 3", "'east' follows the last of the 1 sources"},
+       false},
+      {"source in a layer the run has not",
+       [](const Corridor& c) { c.write("sources.txt", "1\nwest 100 0.5 0.5 0 0 0 0 1 0\n"); },
+       1,
+       {"west", "wrong deme number", "sources.txt", "line 2"},
+       false},
+      {"source starting at EndTime",
+       [](const Corridor& c) { c.set("EndTime", "0"); },
+       1,
+       {"west", "expansion time outside the range"},
+       false},
+      {"missing source file",
+       [](const Corridor& c) { c.set("PopDensityFile", "none.txt"); },
+       1,
+       {"'none.txt'", "does not exist"},
+       false},
+
+      // ---- the arrival-cell file
+      {"missing arrival-cell file",
+       [](const Corridor& c) { c.set("ArrivalCellFile", "none.col"); },
+       1,
+       {"'none.col'", "does not exist"},
+       false},
+      {"empty arrival-cell file",
+       [](const Corridor& c) { c.write("cells.col", ""); },
+       1,
+       {"'cells.col'", "is empty"},
+       false},
+      {"place outside the world",
+       [](const Corridor& c) { c.write("cells.col", "1\nfar 0 5.5 0.5 0\n"); },
+       1,
+       {"'far'", "out of World coordinates", "cells.col", "line 2"},
+       false},
+      {"place on no land",
+       [](const Corridor& c) {
+         c.write("veg.asc", std::string(kHeader) + "1 1 1 -9999\n");
+         c.write("cells.col", "1\nsea 0 0.5 3.5 0\n");
+       },
+       1,
+       {"sea'", "uninstanciated cell", "cells.col", "line 2"},
+       false},
+      {"place in a layer the run has not",
+       [](const Corridor& c) { c.write("cells.col", "1\nc0 1 0.5 0.5 0\n"); },
+       1,
+       {"c0", "does not exist", "layer 1", "cells.col"},
+       false},
+      {"place coordinate with trailing text",
+       [](const Corridor& c) { c.write("cells.col", "1\nc0 0 0.5abc 0.5 0\n"); },
+       1,
+       {"cells.col", "line 2", "'0.5abc'"},
+       false},
+      {"more places than the count",
+       [](const Corridor& c) { c.write("cells.col", "1\nc0 0 0.5 0.5 0\nc1 0 0.5 1.5 0\n"); },
+       1,
+       {"cells.col", "line 3", "more cell lines"},
+       false},
+
+      // ---- climate and sea level
+      {"glacial map without climate series",
+       [](const Corridor& c) {
+         glacial(c, kClimate);
+         c.drop("VostokFile");
+       },
+       1,
+       {"VostokFile is not given"},
+       false},
+      {"climate value NaN",
+       [](const Corridor& c) { glacial(c, "-70000 1\n0 nan\n"); },
+       1,
+       {"'climate.txt'", "line 2", "'nan'"},
+       false},
+      {"sea level times decreasing",
+       [](const Corridor& c) {
+         glacial(c, kClimate);
+         c.write("sea.txt", "0 -100\n-70000 -100\n");
+       },
+       1,
+       {"'sea.txt'", "line 2", "times do not increase"},
+       false},
+
+      // ---- outputs
+      // Stopped before the settings are read: this run has no report of its own.
+      {"log cannot be created",
+       [](const Corridor& c) {
+         fs::remove(c / "cells_output.txt");
+         fs::create_directory(c / "kestrava2.log");
+       },
+       1,
+       {"The log file 'kestrava2.log' cannot be created"},
+       false},
+      {"log cannot be written completely",
+       [](const Corridor& c) { fs::create_symlink("/dev/full", c / "kestrava2.log"); },
+       1,
+       {"'kestrava2.log' could not be written completely"},
+       true},
+      {"report cannot be created",
+       [](const Corridor& c) {
+         fs::remove(c / "cells_output.txt");
+         fs::create_directory(c / "cells_output.txt");
+       },
+       1,
+       {"'cells_output.txt' cannot be created"},
+       true},
+      {"report cannot be written completely",
+       [](const Corridor& c) {
+         fs::remove(c / "cells_output.txt");
+         fs::create_symlink("/dev/full", c / "cells_output.txt");
+       },
+       1,
+       {"'cells_output.txt' could not be written completely"},
+       true},
+
+      // ---- meant to run
+      {"migration rate above 1",
+       [](const Corridor& c) { c.set("MigrationRate", "1.5"); },
+       0,
+       {"End of Program!!"},
+       true},
+      {"layer switch other than 1",
+       [](const Corridor& c) { c.set("DoublePopulationMode", "2"); },
+       0,
+       {"Date of entire colonization, layer 0 : 3"},
+       true},
+      {"header in another order and case",
+       [](const Corridor& c) {
+         c.write("veg.asc", "NROWS 1\nCellSize 1\nxllcorner 0\nNCOLS\t4\nyllcorner 0\nNODATA_VALUE -9999.0\n1 1 1 1\n");
+       },
+       0,
+       {"Date of entire colonization, layer 0 : 3"},
+       true},
+      {"class listed twice",
+       [](const Corridor& c) { c.write("k.txt", "1 50 open\n1 100 open\n"); },
+       0,
+       {"the class 1 is listed twice in the K table 'k.txt', on lines 1 and 2"},
+       true},
+      {"two-column F table",
+       [](const Corridor& c) { c.write("f.txt", "1 0.5\n"); },
+       0,
+       {"line 1 of the F table 'f.txt' has no column after its values"},
+       true},
+  };
+}
+
+bool holds(const std::string& text, const std::string& word) { return text.find(word) != std::string::npos; }
+
+// Where the run's own report goes: ArrivalCellFile up to ".col", then
+// "_output.txt"; empty when the settings name no arrival-cell file.
+fs::path reportOf(const fs::path& dir) {
+  std::smatch m;
+  const std::string text = readFile(dir / "settings.txt");
+  if (!std::regex_search(text, m, std::regex("(^|\n)ArrivalCellFile=([^\n]*)"))) return fs::path();
+  const std::string value = m[2];
+  return dir / (value.substr(0, value.find(".col")) + "_output.txt");
+}
+
+TEST(BrokenInputs, EachFailsTheRunAndNamesWhatIsAtFault) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir("broken");
+    const Corridor corridor(dir);
+    // An earlier run's report, which a failed run must not leave behind.
+    dir.write("cells_output.txt", "TIMES OF ARRIVAL\nc0 : 0\nc1 : 1\nc2 : 2\nc3 : 3\n");
+    c.breakIt(corridor);
+    const auto r = testsupport::runKestrava2(dir.path(), {"settings.txt"});
+    EXPECT_EQ(r.status, c.status) << r.output << r.errors;
+    EXPECT_EQ(holds(r.output, "Simulating demography"), c.firstGenerationRuns) << r.output;
+    if (c.status == 0) {
+      EXPECT_TRUE(holds(r.output, "ALL SIMULATIONS AND PROGRAMS SUCCESSFULLY TERMINATED!"));
+      EXPECT_EQ(r.errors, "");
+      for (const std::string& w : c.words) EXPECT_TRUE(holds(r.log, w)) << "'" << w << "' not logged:\n" << r.log;
+      continue;
+    }
+    EXPECT_FALSE(holds(r.output, "SUCCESSFULLY TERMINATED"));
+    const fs::path report = reportOf(dir.path());
+    if (!report.empty() && fs::is_regular_file(fs::symlink_status(report))) {
+      ADD_FAILURE() << "a report is left:\n" << readFile(report);
+    }
+    for (const std::string& w : c.words) {
+      EXPECT_TRUE(holds(r.output, w)) << "'" << w << "' not on the console:\n" << r.output;
+      EXPECT_TRUE(holds(r.errors, w)) << "'" << w << "' not on standard error:\n" << r.errors;
+      if (!r.log.empty()) {
+        EXPECT_TRUE(holds(r.log, w)) << "'" << w << "' not logged:\n" << r.log;
+      }
+    }
+  }
+}
+
+// The warning that a two-column F table ends the table reaches the console.
+TEST(BrokenInputs, TwoColumnFTableWarnsOnTheConsole) {
+  ScratchDir dir("broken");
+  const Corridor corridor(dir);
+  corridor.write("f.txt", "1 0.5\n");
+  const auto r = testsupport::runKestrava2(dir.path(), {"settings.txt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(holds(r.output, "WARNING: line 1 of the F table 'f.txt' has no column after its values")) << r.output;
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+#include "importExportUtils_text.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+bool endsWord(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+}  // namespace
+
+std::vector<std::string> splitWords(const my_string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  for (int i = 0; i < line.size(); ++i) {
+    if (!endsWord(static_cast<unsigned char>(line[i]))) {
+      word += line[i];
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+bool LineReader::nextWords(std::vector<std::string>& words) {
+  while (in_.good()) {
+    const int ended = text_.read_line(in_);
+    if (ended == 0 && text_.empty()) return false;
+    ++lineNumber_;
+    words = splitWords(text_);
+    if (!words.empty()) return true;
+  }
+  return false;
+}
+
+bool WordReader::next(std::string& word) {
+  word.clear();
+  int c = in_.get();
+  while (c != std::char_traits<char>::eof() && endsWord(c)) {
+    if (c == '\n') ++lineNumber_;
+    c = in_.get();
+  }
+  while (c != std::char_traits<char>::eof() && !endsWord(c)) {
+    word += static_cast<char>(c);
+    c = in_.get();
+  }
+  // The line end that closed the word counts from the next word on.
+  if (c == '\n') in_.putback('\n');
+  return !word.empty();
+}
+
+std::string readIntWord(const std::string& word, const char* what, int& value) {
+  const NumberProblem problem = parseInt32(word.c_str(), value);
+  if (problem == NumberProblem::none) return std::string();
+  return std::string("the ") + what + " '" + word + "' " + describeNumberProblem(problem, true);
+}
+
+std::string readFiniteWord(const std::string& word, const char* what, double& value) {
+  const NumberProblem problem = parseFiniteDouble(word.c_str(), value);
+  if (problem == NumberProblem::none) return std::string();
+  return std::string("the ") + what + " '" + word + "' " + describeNumberProblem(problem, false);
+}
+
+std::string readFloatWord(const std::string& word, const char* what, float& value) {
+  double parsed = 0.0;
+  std::string fault = readFiniteWord(word, what, parsed);
+  if (fault.empty() && std::fabs(parsed) > std::numeric_limits<float>::max()) {
+    fault = std::string("the ") + what + " '" + word + "' is too large";
+  }
+  if (fault.empty()) value = static_cast<float>(parsed);
+  return fault;
+}
+
+std::string inFileLine(const my_string& path, int line) {
+  std::string where = std::string(" (file '") + path.c_str() + "'";
+  if (line > 0) where += ", line " + std::to_string(line);
+  return where + ")";
+}

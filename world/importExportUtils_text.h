@@ -1,0 +1,59 @@
+// Reading the text input files line by line or word by word while keeping
+// the line each word comes from, and their numbers strictly, so that every
+// message can name the file, the line and the value at fault.
+#ifndef KESTRAVA2_WORLD_IMPORTEXPORTUTILS_TEXT_H
+#define KESTRAVA2_WORLD_IMPORTEXPORTUTILS_TEXT_H
+
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "my_cstring.h"
+
+// The words of one line, separated by blanks, tabs or carriage returns.
+std::vector<std::string> splitWords(const my_string& line);
+
+// The lines of a file that hold at least one word, with their numbers
+// (blank lines are passed over but counted).
+class LineReader {
+ public:
+  explicit LineReader(std::istream& in) : in_(in) {}
+  // The words of the next line that holds any; false at the end of the file.
+  bool nextWords(std::vector<std::string>& words);
+  // Number (from 1) of the line read last.
+  int lineNumber() const { return lineNumber_; }
+
+ private:
+  std::istream& in_;
+  my_string text_;
+  int lineNumber_ = 0;
+};
+
+// The words of a file whose line breaks carry no meaning, each with the
+// number of the line it stands on.
+class WordReader {
+ public:
+  explicit WordReader(std::istream& in) : in_(in) {}
+  // The next word; false at the end of the file.
+  bool next(std::string& word);
+  // Number (from 1) of the line of the word read last, or of the last line
+  // when next found no more word.
+  int lineNumber() const { return lineNumber_; }
+
+ private:
+  std::istream& in_;
+  int lineNumber_ = 1;
+};
+
+// An empty text when word is wholly an int (then stored in value); else
+// "the <what> '<word>' " and what is wrong with it.
+std::string readIntWord(const std::string& word, const char* what, int& value);
+// The same for a finite decimal number.
+std::string readFiniteWord(const std::string& word, const char* what, double& value);
+// The same for a finite decimal number that a float holds.
+std::string readFloatWord(const std::string& word, const char* what, float& value);
+
+// " (file '<path>', line <n>)", or " (file '<path>')" when line is 0.
+std::string inFileLine(const my_string& path, int line);
+
+#endif

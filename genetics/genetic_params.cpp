@@ -1,8 +1,12 @@
 #include "genetic_params.h"
 
+#include "importExportUtils_text.h"
+#include "my_cstring.h"
+
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <type_traits>
 
 namespace {
 
@@ -34,13 +38,20 @@ Mut_Type blockType(const std::string& line) {
   return STANDARD;
 }
 
-// A number read from the rest of a line: nothing left unread but blanks is
-// required only at the end of the line.
-template <class T>
-bool readNumber(std::istringstream& in, T& value) {
-  in >> value;
-  return !in.fail() && std::isfinite(static_cast<double>(value));
-}
+// The words of a line after its first (the type word); a missing one reads
+// as an empty word, which no number reader accepts.
+class Words {
+ public:
+  explicit Words(const std::string& line) : words_(splitWords(my_string(line.c_str()))) {}
+  const std::string& next() {
+    static const std::string none;
+    return position_ < words_.size() ? words_[position_++] : none;
+  }
+
+ private:
+  std::vector<std::string> words_;
+  std::size_t position_ = 1;
+};
 
 class Parser {
  public:
@@ -71,9 +82,8 @@ class Parser {
   }
 
   static bool firstInteger(const std::string& line, int& value) {
-    std::istringstream in(line);
-    in >> value;
-    return !in.fail();
+    const std::vector<std::string> words = splitWords(my_string(line.c_str()));
+    return !words.empty() && readIntWord(words[0], "count", value).empty();
   }
 
   bool readChromosome(int c, ChromosomeParams& chromosome) {
@@ -110,14 +120,28 @@ class Parser {
     double transitionRatio = 0.0;
   };
 
+  // A number of the line, read whole; false after the message.
+  template <class T>
+  bool number(int c, const std::string& line, Words& in, const char* what, T& value) {
+    const std::string& word = in.next();
+    if (word.empty()) return failAt(c, std::string("the ") + what + " is missing in '" + line + "'");
+    std::string problem;
+    if constexpr (std::is_same_v<T, int>) {
+      problem = readIntWord(word, what, value);
+    } else if constexpr (std::is_same_v<T, float>) {
+      problem = readFloatWord(word, what, value);
+    } else {
+      problem = readFiniteWord(word, what, value);
+    }
+    return problem.empty() || failAt(c, problem + " in '" + line + "'");
+  }
+
   bool readBlock(int c, const std::string& line, Carried& carried, LinkageBlock& block) {
     block.type = blockType(line);
     block.lineNumber = lines_.number();
-    std::istringstream in(line);
-    std::string word;
-    in >> word;
-    if (!readNumber(in, block.numLoci)) return failAt(c, "the number of loci is missing or not an integer: '" + line + "'");
-    if (!readNumber(in, block.recombinationRate)) return failAt(c, "the recombination rate is missing: '" + line + "'");
+    Words in(line);
+    if (!number(c, line, in, "number of loci", block.numLoci)) return false;
+    if (!number(c, line, in, "recombination rate", block.recombinationRate)) return false;
     if (block.numLoci < 0) return failAt(c, "a negative number of loci: '" + line + "'");
     if (block.recombinationRate < 0.0) return failAt(c, "a negative recombination rate: '" + line + "'");
     if (!readParameters(c, line, in, carried, block)) return false;
@@ -129,25 +153,25 @@ class Parser {
     return true;
   }
 
-  bool readRate(int c, const std::string& line, std::istringstream& in, Carried& carried) {
+  bool readRate(int c, const std::string& line, Words& in, Carried& carried) {
     float rate = 0.0f;
-    if (!readNumber(in, rate)) return failAt(c, "the mutation rate is missing: '" + line + "'");
+    if (!number(c, line, in, "mutation rate", rate)) return false;
     if (rate < 0.0f) return failAt(c, "a negative mutation rate: '" + line + "'");
     carried.mutationRate = rate;
     carried.rateRead = true;
     return true;
   }
 
-  bool readParameters(int c, const std::string& line, std::istringstream& in, Carried& carried,
+  bool readParameters(int c, const std::string& line, Words& in, Carried& carried,
                       const LinkageBlock& block) {
     switch (block.type) {
       case MICROSAT: {
         if (!readRate(c, line, in, carried)) return false;
         double p = 0.0;
         int range = 0;
-        if (!readNumber(in, p)) return failAt(c, "the geometric parameter is missing: '" + line + "'");
+        if (!number(c, line, in, "geometric parameter", p)) return false;
         if (p < 0.0 || p >= 1.0) return failAt(c, "the geometric parameter must lie in [0, 1): '" + line + "'");
-        if (!readNumber(in, range)) return failAt(c, "the allele range is missing: '" + line + "'");
+        if (!number(c, line, in, "allele range", range)) return false;
         if (range < 0) return failAt(c, "a negative allele range: '" + line + "'");
         carried.geometricParam = p;
         carried.range = range;
@@ -156,14 +180,14 @@ class Parser {
       case DNA: {
         if (!readRate(c, line, in, carried)) return false;
         float ratio = 0.0f;
-        if (!readNumber(in, ratio)) return failAt(c, "the transition ratio is missing: '" + line + "'");
+        if (!number(c, line, in, "transition ratio", ratio)) return false;
         if (ratio < 0.0f || ratio > 1.0f) return failAt(c, "the transition ratio must lie in [0, 1]: '" + line + "'");
         carried.transitionRatio = ratio;
         return true;
       }
       case SNP: {
         double frequency = 0.0;
-        if (!readNumber(in, frequency)) return failAt(c, "the minimum frequency is missing: '" + line + "'");
+        if (!number(c, line, in, "minimum frequency", frequency)) return false;
         if (frequency < 0.0) return failAt(c, "a negative minimum frequency: '" + line + "'");
         carried.snpMinFrequency = frequency;
         carried.mutationRate = 0.0;

@@ -49,10 +49,10 @@ my_string beforeFirst(const my_string& text, const char* suffix) {
   return my_string(kept.c_str());
 }
 
+// The log echoes its error lines to standard error.
 void tellError(const std::string& message) {
   AOS << message << std::endl;
   std::cout << message << std::endl;
-  std::cerr << message << std::endl;
 }
 
 // Sums over the simulations of what their completed chromosome trees add

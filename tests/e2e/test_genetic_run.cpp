@@ -136,6 +136,35 @@ TEST_F(LandscapeRun, RefusedInputsEndTheRunWithStatusOne) {
   }
 }
 
+TEST_F(LandscapeRun, BrokenGeneticFilesNameTheirFileAndLine) {
+  struct Case {
+    const char* what;
+    const char* file;
+    const char* text;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"a fraction of loci", "chromosomes.par", "1\n#chromosome 1\n1\nDNA 2.5 0 0.001 0.5\n",
+       "(chromosome 1, line 4): the number of loci '2.5'"},
+      {"fewer block lines", "chromosomes.par", "1\n#chromosome 1\n2\nDNA 2 0 0.001 0.5\n",
+       "(chromosome 1, line 4): the file ends after 1 of the 2 linkage blocks"},
+      {"a layer the run does not have", "samples/north.sam", "1\nnorth 4 1 25 15\n",
+       "line 2 of the sample file 'samples/north.sam' names layer 1"},
+      {"a sample line cut short", "samples/north.sam", "1\nnorth 4 0 25\n", "samples/north.sam"},
+      {"fewer sample lines than announced", "samples/north.sam", "3\nnorth 4 0 25 15\n", "samples/north.sam"},
+  };
+  for (const Case& k : cases) {
+    copyTestData("genetics/landscape", dir.path());
+    dir.write(k.file, k.text);
+    const auto r = runKestrava2(dir.path(), {"run.cfg"});
+    EXPECT_EQ(r.status, 1) << k.what;
+    EXPECT_NE(r.log.find(k.words), std::string::npos) << k.what << "\n" << r.log;
+    EXPECT_NE(r.errors.find("ERROR"), std::string::npos) << k.what << ": errors reach standard error";
+    EXPECT_FALSE(fs::exists(out("_north_1.tsq"))) << k.what << ": refused before any simulation";
+    fs::remove_all(dir / "samples" / "GeneticsOutput");
+  }
+}
+
 TEST_F(LandscapeRun, MissingGeneticSettingIsFoundBeforeAnyOutput) {
   std::string text = readFile(dir / "run.cfg");
   text.replace(text.find("MaxNumGenerations="), std::string("MaxNumGenerations=1000000").size(), "");

@@ -1,9 +1,13 @@
 // The demographic phase: the batch, one simulation generation by generation,
 // the per-generation pass over the cells with its commit, and the summaries.
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <iostream>
+#include <optional>
+#include <vector>
 
+#include "cell_sweep.h"
 #include "globalDefs.h"
 #include "world.h"
 
@@ -26,23 +30,13 @@ class LatticeRates {
   bool used_;
 };
 
-// The history's write-behind is open exactly while the generation loop
-// runs, whatever way the loop ends, so that every record reaches the series
-// before anything reads them.
-class HistoryWriteBehind {
- public:
-  HistoryWriteBehind(StateDB* store, int firstGeneration, int lastGeneration) : store_(store) {
-    if (store_ != nullptr) store_->openWriteBehind(firstGeneration, lastGeneration);
+// Whether a population source is founded at generation t.
+bool SourceDueAt(const PopulationVector& sources, int t) {
+  for (int i = 0; i < sources.count && sources.sources != nullptr; ++i) {
+    if (sources.sources[i].startGeneration == t) return true;
   }
-  ~HistoryWriteBehind() {
-    if (store_ != nullptr) store_->closeWriteBehind();
-  }
-  HistoryWriteBehind(const HistoryWriteBehind&) = delete;
-  HistoryWriteBehind& operator=(const HistoryWriteBehind&) = delete;
-
- private:
-  StateDB* store_;
-};
+  return false;
+}
 
 bool isTwoLayerModel(int model) { return model == 21 || model == 22 || model == 23; }
 
@@ -174,9 +168,15 @@ void World::ResetStatesFromFirstGeneration() {
 
 bool World::HistoryOverflowed(int t) {
   if (!stateDB->recordOverflow) return false;
-  AOS << "ERROR: a value of generation " << t
-      << " does not fit the 16-bit history (AllowShortIntForNumberOfIndividuals=1): run again without it"
-      << std::endl;
+  if (stateDB->shortSeries()) {
+    AOS << "ERROR: a value of generation " << t
+        << " does not fit the 16-bit history (AllowShortIntForNumberOfIndividuals=1): run again without it"
+        << std::endl;
+  } else {
+    AOS << "ERROR: a value of generation " << t
+        << " does not fit the history store: no density beyond 2147483647 individuals can be recorded"
+        << std::endl;
+  }
   return true;
 }
 
@@ -230,7 +230,12 @@ int World::SimulateWorld(float& elapsed) {
   int yearsOfAdaptation = 0;
   bool adaptationEnded = false;
   int nextEntry[4] = {1, 1, 1, 1};
-  const HistoryWriteBehind writeBehind(stateDB, 1, endTime);
+  // Models 1 to 3 step the cells' copies in the sweep; it takes the cells'
+  // state again whenever something outside the steps changed it.
+  const int model = settings.getIntParameterFast(INT_ChosenDemographicModel, true);
+  std::optional<CellSweep> sweep;
+  if (model >= 1 && model <= 3) sweep.emplace(instantiatedCells, *stateDB, model);
+  if (sweep && !sweep->ready()) sweep.reset();
 
   while (cell::_Current_time < endTime) {
     const int t = ++cell::_Current_time;
@@ -241,20 +246,35 @@ int World::SimulateWorld(float& elapsed) {
       if (yearsSinceClimate >= climateInterval) {
         ApplyClimate(true);
         yearsSinceClimate = 0;
+        if (sweep) sweep->refreshLandscape();
       }
     }
-    if (dynamicTables && LoadScheduledTables(t, nextEntry) == 0) return 0;
+    if (dynamicTables) {
+      const int before[4] = {nextEntry[0], nextEntry[1], nextEntry[2], nextEntry[3]};
+      if (LoadScheduledTables(t, nextEntry) == 0) return 0;
+      if (sweep && !std::equal(before, before + 4, nextEntry)) sweep->refreshLandscape();
+    }
 
     if (coastAdaptation && !adaptationEnded) {
       yearsOfAdaptation += generationTime;
       if (yearsOfAdaptation >= coastAdaptationDuration) {
         for (std::int64_t i = 0; i < instantiatedCells.count; ++i) instantiatedCells.data[i]->accessible = true;
         adaptationEnded = true;
+        if (sweep) sweep->refreshLandscape();
       }
     }
 
-    if (IterateCells(rates) == 0) return 0;
-    if (t > 0 && inputUtils.populationVector.nextSource < settings.numPopulationSources) CheckSource(t);
+    if (sweep) {
+      sweep->runGeneration(t, rates.ofGeneration(UsingKovelLattice ? cell::_m_array : nullptr, t), currentCell);
+    } else if (IterateCells(rates) == 0) {
+      return 0;
+    }
+    if (t > 0 && inputUtils.populationVector.nextSource < settings.numPopulationSources) {
+      const bool due = sweep && SourceDueAt(inputUtils.populationVector, t);
+      if (due) sweep->giveBack();
+      CheckSource(t);
+      if (due) sweep->takeCells();
+    }
     if (HistoryOverflowed(t)) return 0;
   }
 
@@ -299,6 +319,13 @@ int World::IterateCells(const DemographicRates& rates) {
   }
   const int t = cell::_Current_time;
   const DemographicRates now = rates.ofGeneration(UsingKovelLattice ? cell::_m_array : nullptr, t);
+  if (model <= 3) {
+    CellSweep sweep(instantiatedCells, *stateDB, model);
+    if (sweep.ready()) {
+      sweep.runGeneration(t, now, currentCell);
+      return 1;
+    }
+  }
 
   for (int l = 0; l < NbDemePerCell; ++l) {
     if (l >= 2) {
@@ -336,7 +363,7 @@ int World::IterateCells(const DemographicRates& rates) {
     for (std::int64_t i = 0; i < instantiatedCells.count; ++i) {
       cell* c = instantiatedCells.data[i];
       currentCell = c;
-      const int r = c->states[l].add_BilanMigr_to_N(c);
+      const std::int64_t r = c->states[l].commitBalance(c);
       if (!c->colonised && r > 0) c->colonised = true;
       stateDB->recordN(c, l, t, r);
     }

@@ -1,0 +1,113 @@
+// The generation loop of the one-layer density models (1, 2 and 3) on
+// contiguous copies of what their step reads and writes.
+//
+// A cell's step touches its own layer state, the shares of its usable
+// neighbours and, through them, the neighbours' arrivals; on the cells
+// themselves that is a walk through scattered objects and, for every
+// arrival, through the neighbour's history record. The sweep keeps, per
+// layer and in list order (the order of the history records), one cache
+// line of state per cell (N, K, carried fractions, the usable neighbours by
+// record index and their shares) and the arrivals of the running
+// generation, and writes a whole generation of the history in one forward
+// pass fused with the commit.
+//
+// The sweep holds the cells' state while it lives: N, the carried fractions
+// and colonised are the sweep's, and go back to the cells on giveBack() and
+// when it goes. Anything else that reads or changes the cells in between
+// gives them back first (giveBack, then takeCells), and after a change of K,
+// F or accessibility the sweep takes them again (refreshLandscape): the
+// shares are worked out once, not in every step.
+//
+//   CellSweep sweep(cells, *store, model);
+//   if (sweep.ready()) sweep.runGeneration(t, rates, current);
+//
+// Steps, draws, records, log lines and the order of all of them are those
+// of the per-cell steps (cell::iterateDensity_...) followed by the commit
+// (State::commitBalance) and StateDB::recordN, cell by cell in list order.
+#ifndef KESTRAVA2_WORLD_CELL_SWEEP_H
+#define KESTRAVA2_WORLD_CELL_SWEEP_H
+
+#include <cstdint>
+#include <vector>
+
+#include "cell.h"
+#include "containers.h"
+#include "demographic_rates.h"
+#include "stadedb.h"
+
+class CellSweep {
+ public:
+  // For models 1, 2 and 3 on the listed cells, whose records the store
+  // holds; takes the cells' state.
+  CellSweep(MY_TIArrayAsVector<cell>& cells, StateDB& store, int model);
+  // Gives the state back to the cells.
+  ~CellSweep();
+  CellSweep(const CellSweep&) = delete;
+  CellSweep& operator=(const CellSweep&) = delete;
+
+  // Whether the sweep can step these cells: a model it knows, cell i of the
+  // list with record i of the store, every cell with the store's layers,
+  // and rows laid out for them (StateDB::layerRow). When it cannot, the
+  // caller steps the cells one by one.
+  bool ready() const { return ready_; }
+
+  // Generation t: every layer's pass over the cells, then, layer by layer,
+  // the commit and the records of generation t. `current` is left at the
+  // last cell, as the per-cell loop leaves the World's current cell.
+  void runGeneration(int t, const DemographicRates& rates, cell*& current);
+
+  // N, the carried fractions and colonised back into the cells.
+  void giveBack();
+  // Everything again from the cells (after they were given back and changed).
+  void takeCells();
+  // K and the neighbours' shares again from the cells (after K, F or
+  // accessibility changed; N and the fractions stay the sweep's).
+  void refreshLandscape();
+
+ private:
+  // One layer of one cell: what the step reads and writes, one cache line.
+  struct LayerCell {
+    int N;
+    int K;
+    float growthFraction;
+    float rOverK;      // of the growth law (cell::GrowthLaw), for the sweep's growth rate
+    float carried[4];  // model 1's accumulators, by dealing direction
+    int to[4];         // record index of the usable neighbour, -1 where none
+    float share[4];    // its share; 0 where none
+  };
+  // Arrivals of the running generation in series order: from the north,
+  // south, east and west (the history's mN, mS, mE, mW), and departures.
+  struct Arrivals {
+    int from[4];
+    int sent;
+  };
+
+  bool matches() const;
+  LayerCell& at(int layer, int i) { return state_[static_cast<std::size_t>(layer) * count_ + i]; }
+  Arrivals& arrivalsAt(int layer, int i) { return arrivals_[static_cast<std::size_t>(layer) * count_ + i]; }
+  void takeShares(int layer, int i);
+  // r / K of every cell for the growth rate r.
+  void takeGrowthRate(float r);
+  void stepLayer(int layer, int t, const DemographicRates& rates);
+  void stepCell(int layer, int i, int t, const DemographicRates& rates);
+  void send(int layer, int i, int t, const int counts[4]);
+  // The 16-bit store reports an arrival it cannot hold when it is recorded.
+  void reportWideArrivals(int layer, int i, int t, const int counts[4]);
+  template <class V>
+  void commitLayer(int layer, int t, V* row);
+
+  cell** cells_;
+  int count_;
+  int layers_;
+  int model_;
+  StateDB& store_;
+  bool ready_;
+  std::vector<LayerCell> state_;
+  std::vector<Arrivals> arrivals_;
+  std::vector<unsigned char> colonised_;
+  // The growth rate rOverK was worked out for (its bits: a NaN rate too).
+  std::uint32_t growthRateBits_;
+  bool growthRateTaken_;
+};
+
+#endif

@@ -282,6 +282,20 @@ void StateDB::prepareGeneration(int t) {
 #endif
 }
 
+void StateDB::readDensities(int layer, int t, int* out) const {
+  const void* row = layerRow(t, layer);
+  const std::size_t n = static_cast<std::size_t>(demes.count);
+  if (row == nullptr) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = readN(static_cast<int>(i), layer, t);
+  } else if (shortSeries_) {
+    const auto* entries = static_cast<const std::int16_t*>(row);
+    for (std::size_t i = 0; i < n; ++i) out[i] = entries[i * SERIES_PER_LAYER + SLOT_N];
+  } else {
+    const auto* entries = static_cast<const std::int32_t*>(row);
+    for (std::size_t i = 0; i < n; ++i) out[i] = entries[i * SERIES_PER_LAYER + SLOT_N];
+  }
+}
+
 void StateDB::releaseBlock() {
   for (std::int64_t i = 0; i < demes.count; ++i) {
     if (StateOfDemes* record = demes.data[i]; record != nullptr && record->states != nullptr) {

@@ -150,6 +150,11 @@ class StateDB {
     return r.betweenLayers[StateOfDemes::pairIndex(from, to, r.numLayers)]->get(t);
   }
   const ::cell* cellOf(int index) const { return readRecord(index).cell; }
+  // The density of the layer of every record at generation t, in record
+  // order: out receives numRecords() values. One pass along the row where
+  // the block holds it (a read of every record by generation, not record by
+  // record, which would reach a different row each time).
+  void readDensities(int layer, int t, int* out) const;
   // The read-only view of the recorded history (history_view.h).
   HistoryView view() const;
 

@@ -30,6 +30,61 @@ class LatticeRates {
   bool used_;
 };
 
+// Whether cell i of the list has record i of the store, so that the store's
+// reads by generation serve the list.
+bool RecordsInListOrder(const World& w) {
+  if (w.stateDB == nullptr || w.stateDB->numRecords() != w.instantiatedCells.count) return false;
+  for (std::int64_t i = 0; i < w.instantiatedCells.count; ++i) {
+    const cell* c = w.instantiatedCells.data[i];
+    if (c->dbIndex != i || c->history != w.stateDB->demes.data[i]) return false;
+  }
+  return true;
+}
+
+// Per cell of the list, the first generation 0 .. EndTime at which the
+// layer's recorded density is positive, -1 when there is none
+// (cell::findDateOfColonization), read generation by generation and only
+// as long as some cell is still waiting.
+std::vector<int> ColonisationDates(const World& w, int layer) {
+  const std::size_t count = static_cast<std::size_t>(w.instantiatedCells.count);
+  std::vector<int> dates(count, -1);
+  if (!RecordsInListOrder(w)) {
+    for (std::size_t i = 0; i < count; ++i) dates[i] = w.instantiatedCells.data[i]->findDateOfColonization(layer);
+    return dates;
+  }
+  const int endTime = std::min(w.settings.getIntParameterFast(INT_EndTime, true), w.stateDB->lastGeneration());
+  std::vector<int> row(count);
+  std::size_t waiting = count;
+  int t = 0;
+  // Whole rows while many cells wait; then only the cells still waiting
+  // (cells that are never colonised would otherwise cost every row).
+  for (; t <= endTime && waiting * 8 >= count; ++t) {
+    w.stateDB->readDensities(layer, t, row.data());
+    for (std::size_t i = 0; i < count; ++i) {
+      if (dates[i] < 0 && row[i] > 0) {
+        dates[i] = t;
+        --waiting;
+      }
+    }
+  }
+  std::vector<int> still;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (dates[i] < 0) still.push_back(static_cast<int>(i));
+  }
+  for (; t <= endTime && !still.empty(); ++t) {
+    std::size_t kept = 0;
+    for (const int i : still) {
+      if (w.stateDB->readN(i, layer, t) > 0) {
+        dates[static_cast<std::size_t>(i)] = t;
+      } else {
+        still[kept++] = i;
+      }
+    }
+    still.resize(kept);
+  }
+  return dates;
+}
+
 // Whether a population source is founded at generation t.
 bool SourceDueAt(const PopulationVector& sources, int t) {
   for (int i = 0; i < sources.count && sources.sources != nullptr; ++i) {
@@ -376,10 +431,7 @@ int World::IterateCells(const DemographicRates& rates) {
 
 int World::FindDateOfEntireColonization(const int& layer) {
   int latest = 0;
-  for (std::int64_t i = 0; i < instantiatedCells.count; ++i) {
-    const int date = instantiatedCells.data[i]->findDateOfColonization(layer);
-    if (date > latest) latest = date;
-  }
+  for (const int date : ColonisationDates(*this, layer)) latest = std::max(latest, date);
   return latest;
 }
 
@@ -394,10 +446,10 @@ int World::FindNumberOccupiedDemes(const int& layer) {
 
 int World::FindDateOfFirstEdgeColonization(const int& layer) {
   int earliest = 32766;
+  const std::vector<int> dates = ColonisationDates(*this, layer);
   for (std::int64_t i = 0; i < instantiatedCells.count; ++i) {
-    const cell* c = instantiatedCells.data[i];
-    if (!c->EdgeorCoastCell()) continue;
-    const int date = c->findDateOfColonization(layer);
+    if (!instantiatedCells.data[i]->EdgeorCoastCell()) continue;
+    const int date = dates[static_cast<std::size_t>(i)];
     if (date > 0 && date < earliest) earliest = date;
   }
   return earliest;
@@ -423,11 +475,13 @@ float World::FindMeanNumOfMigrantsInterdeme() {
   int excluded = -1;
   const PopulationVector& sources = inputUtils.populationVector;
   if (sources.count >= 2 && sources.sources != nullptr) excluded = sources.sources[1].cellIndex;
+  // Generation by generation: the history lies in the store by generation.
   std::int64_t sum = 0;
-  for (std::int64_t i = 0; i < instantiatedCells.count; ++i) {
-    cell* c = instantiatedCells.data[i];
-    if (c->dbIndex == excluded) continue;
-    for (int t = 0; t < endTime; ++t) sum += c->history->get_migrBetweenDemes(0, 1, t);
+  for (int t = 0; t < endTime; ++t) {
+    for (std::int64_t i = 0; i < instantiatedCells.count; ++i) {
+      const cell* c = instantiatedCells.data[i];
+      if (c->dbIndex != excluded) sum += c->history->get_migrBetweenDemes(0, 1, t);
+    }
   }
   return static_cast<float>(sum) / static_cast<float>(instantiatedCells.count);
 }
@@ -436,10 +490,18 @@ float World::FindMeanCohabitationTime() {
   if (instantiatedCells.count == 0) return 0.0f;
   const int endTime = settings.getIntParameterFast(INT_EndTime, true);
   std::int64_t sum = 0;
-  for (std::int64_t i = 0; i < instantiatedCells.count; ++i) {
-    const cell* c = instantiatedCells.data[i];
+  if (RecordsInListOrder(*this)) {
+    std::vector<int> first(static_cast<std::size_t>(instantiatedCells.count));
+    std::vector<int> second(first.size());
     for (int t = 0; t < endTime; ++t) {
-      if (c->getN(t, 0) > 0 && c->getN(t, 1) > 0) ++sum;
+      stateDB->readDensities(0, t, first.data());
+      stateDB->readDensities(1, t, second.data());
+      for (std::size_t i = 0; i < first.size(); ++i) sum += first[i] > 0 && second[i] > 0 ? 1 : 0;
+    }
+  } else {
+    for (std::int64_t i = 0; i < instantiatedCells.count; ++i) {
+      const cell* c = instantiatedCells.data[i];
+      for (int t = 0; t < endTime; ++t) sum += c->getN(t, 0) > 0 && c->getN(t, 1) > 0 ? 1 : 0;
     }
   }
   return static_cast<float>(sum) / static_cast<float>(instantiatedCells.count);

@@ -271,6 +271,31 @@ TEST_F(SimulationTest, ValueBeyondTheSixteenBitHistoryFailsTheSimulationAtItsGen
   EXPECT_EQ(source->getN(2, 0), 0);
 }
 
+TEST_F(SimulationTest, DensityBeyondTheIntRangeFailsTheSimulationNamingCellAndGeneration) {
+  // K 2e9 everywhere: the founders grow to about 2e9 and every neighbour
+  // sends up to 2^30 more; the sum would wrap an int.
+  write("k.txt", "1 2000000000 open\n2 2000000000 wood\n");
+  write("src1.txt", "1\nmiddle 1900000000 2.5 4.5 0 0 0 0 0 0\n");
+  for (const int model : {1, 3}) {
+    SCOPED_TRACE(model);
+    ASSERT_NE(build(1, model, 30, "GrowthRate=0.9\nMigrationRate=0.9\n"), nullptr) << log.text();
+    log.clear();
+    float elapsed = 0.0f;
+    EXPECT_EQ(world->SimulateWorld(elapsed), 0);
+    const std::string text = log.text();
+    const std::size_t at = text.find("ERROR: {StateDB} [the value ");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_NE(text.find(" does not fit the history store (it holds -2147483648 to 2147483647)]", at), std::string::npos);
+    EXPECT_NE(text.find(" for cell ", at), std::string::npos);
+    EXPECT_NE(text.find("ERROR: a value of generation "), std::string::npos) << text;
+    // No density went negative on the way.
+    EXPECT_EQ(text.find("_N_POP<0"), std::string::npos) << text;
+    for (std::int64_t i = 0; i < world->instantiatedCells.count; ++i) {
+      EXPECT_GE(world->instantiatedCells.data[i]->states[0].N, 0);
+    }
+  }
+}
+
 TEST_F(SimulationTest, FoundersBeyondTheSixteenBitHistoryFailBeforeTheFirstGeneration) {
   write("k.txt", "1 100000 open\n2 100000 wood\n");
   write("src1.txt", "1\nmiddle 40000 2.5 4.5 0 0 0 0 0 0\n");

@@ -167,10 +167,11 @@ class cell {
     float weightSum;  // sum of 1/F over the usable neighbours; 0 when there is none
   };
   // What the dealing reads of the shares: the share of each direction and
-  // whether it can receive.
+  // whether it can receive (1) or not (0). Ints, so that the four
+  // directions can be dealt side by side.
   struct DealingShares {
     float share[4];
-    bool usable[4];
+    int usable[4];
   };
   static DealingShares dealingOf(const DispersalShares& d);
 
@@ -212,7 +213,7 @@ class cell {
   // emigrants of rate m are dealt into counts (zeroed by the caller) with
   // the carried fractions (the accumulators of the directions north, west,
   // south, east) and the result is true.
-  static bool stepCarryingFractions(int& N, float& growthFraction, const GrowthLaw& law, float* const carried[4],
+  static bool stepCarryingFractions(int& N, float& growthFraction, const GrowthLaw& law, float carried[4],
                                     const DealingShares& d, const bool& anyUsable, const float& m, int counts[4]);
   // One step of model 2 (or 3 when stochastic) on a layer's values: N grows
   // (drawn from a Poisson law under model 3); when some direction can
@@ -229,10 +230,11 @@ class cell {
   static void carryFraction(float& accumulator, int& count, const float& fraction) {
     // Without a branch: whether a migrant is released follows the
     // fractions, which no predictor can.
+    // (sum - 0 is sum itself, so the one subtraction serves both cases.)
     const float sum = fraction + accumulator;
-    const bool released = sum > 1.0f;
-    count += released ? 1 : 0;
-    accumulator = released ? sum - 1.0f : sum;
+    const int released = sum > 1.0f ? 1 : 0;
+    count += released;
+    accumulator = sum - static_cast<float>(released);
   }
 
   // Candidates exist and have K > 0 in the layer (and are accessible when
@@ -240,8 +242,9 @@ class cell {
   void collectDispersalShares(const int& layer, const bool& onlyAccessible, DispersalShares& out) const;
   // share x emigrants per usable direction, floored; the dropped fraction
   // goes into the direction's accumulator (carried, by dealing direction),
-  // which may add one migrant. The dealers return the sum of the counts.
-  static std::int64_t dealWithAccumulators(float* const carried[4], const float& emigrants, const DealingShares& d,
+  // which may add one migrant. The dealers return the sum of the counts;
+  // a direction that cannot receive gets 0.
+  static std::int64_t dealWithAccumulators(float carried[4], const float& emigrants, const DealingShares& d,
                                            int counts[4]);
   static std::int64_t dealWithAccumulators(State& s, const float& emigrants, const DispersalShares& d,
                                            int counts[4]);

@@ -99,32 +99,45 @@ cell::DealingShares cell::dealingOf(const DispersalShares& d) {
   DealingShares out;
   for (int dir = 0; dir < 4; ++dir) {
     out.share[dir] = d.share[dir];
-    out.usable[dir] = d.to[dir] != nullptr;
+    out.usable[dir] = d.to[dir] != nullptr ? 1 : 0;
   }
   return out;
 }
 
-std::int64_t cell::dealWithAccumulators(float* const carried[4], const float& emigrants, const DealingShares& d,
+// The four directions go through the same operations side by side, each
+// step over all four before the next, with no branch (the compiler turns
+// them into operations on four lanes at once): a direction that cannot
+// receive keeps its accumulator and gets a count of 0. Each direction's
+// values are those of carryFraction.
+std::int64_t cell::dealWithAccumulators(float carried[4], const float& emigrants, const DealingShares& d,
                                         int counts[4]) {
-  std::int64_t dealt = 0;
+  float x[4];
+  int whole[4];
+  float sum[4];
+  int released[4];
+  // x >= 0 (a positive share of at least one emigrant), so the truncation
+  // is its floor.
+  for (int dir = 0; dir < 4; ++dir) x[dir] = d.share[dir] * emigrants;
+  for (int dir = 0; dir < 4; ++dir) whole[dir] = static_cast<int>(x[dir]);
+  for (int dir = 0; dir < 4; ++dir) sum[dir] = (x[dir] - static_cast<float>(whole[dir])) + carried[dir];
+  for (int dir = 0; dir < 4; ++dir) released[dir] = sum[dir] > 1.0f ? 1 : 0;
   for (int dir = 0; dir < 4; ++dir) {
-    if (!d.usable[dir]) continue;
-    // x >= 0 (a positive share of at least one emigrant), so the
-    // truncation is its floor.
-    const float x = d.share[dir] * emigrants;
-    int n = static_cast<int>(x);
-    carryFraction(*carried[dir], n, x - static_cast<float>(n));
-    counts[dir] = n;
-    dealt += n;
+    carried[dir] = d.usable[dir] != 0 ? sum[dir] - static_cast<float>(released[dir]) : carried[dir];
   }
-  return dealt;
+  for (int dir = 0; dir < 4; ++dir) counts[dir] = d.usable[dir] != 0 ? whole[dir] + released[dir] : 0;
+  return static_cast<std::int64_t>(counts[0]) + counts[1] + counts[2] + counts[3];
 }
 
 std::int64_t cell::dealWithAccumulators(State& s, const float& emigrants, const DispersalShares& d, int counts[4]) {
   // The accumulators of State::updateFractionalMigr_N, _W, _S and _E: the
   // dealing applies their rule in line.
-  float* const carried[4] = {&s.FractionalMigr_N, &s.FractionalMigr_W, &s.FractionalMigr_S, &s.FractionalMigr_E};
-  return dealWithAccumulators(carried, emigrants, dealingOf(d), counts);
+  float carried[4] = {s.FractionalMigr_N, s.FractionalMigr_W, s.FractionalMigr_S, s.FractionalMigr_E};
+  const std::int64_t total = dealWithAccumulators(carried, emigrants, dealingOf(d), counts);
+  s.FractionalMigr_N = carried[DIR_NORTH];
+  s.FractionalMigr_W = carried[DIR_WEST];
+  s.FractionalMigr_S = carried[DIR_SOUTH];
+  s.FractionalMigr_E = carried[DIR_EAST];
+  return total;
 }
 
 std::int64_t cell::dealByFloor(const float& emigrants, const DealingShares& d, int counts[4]) {
@@ -209,7 +222,7 @@ void cell::recordNoEmigrants(const int& layer) {
 // Models 1, 2 and 3
 // ---------------------------------------------------------------------------
 
-bool cell::stepCarryingFractions(int& N, float& growthFraction, const GrowthLaw& law, float* const carried[4],
+bool cell::stepCarryingFractions(int& N, float& growthFraction, const GrowthLaw& law, float carried[4],
                                  const DealingShares& d, const bool& anyUsable, const float& m, int counts[4]) {
   const int grown = growBevertonHolt(N, growthFraction, law);
   N = grown;
@@ -243,10 +256,17 @@ int cell::iterateDensity_BaseModel_MigrMax_fast(const int& layer, const Demograp
   }
   DispersalShares d;
   collectDispersalShares(layer, true, d);
-  float* const carried[4] = {&s.FractionalMigr_N, &s.FractionalMigr_W, &s.FractionalMigr_S, &s.FractionalMigr_E};
+  // The accumulators of State::updateFractionalMigr_N, _W, _S and _E, by
+  // dealing direction; the dealing applies their rule in line.
+  float carried[4] = {s.FractionalMigr_N, s.FractionalMigr_W, s.FractionalMigr_S, s.FractionalMigr_E};
   int counts[4] = {0, 0, 0, 0};
-  if (!stepCarryingFractions(s.N, s.FractionalGrowth, GrowthLaw::of(rates.growth[0], s.K), carried, dealingOf(d),
-                             d.weightSum != 0.0f, rates.oneLayerMigration, counts)) {
+  const bool dispersed = stepCarryingFractions(s.N, s.FractionalGrowth, GrowthLaw::of(rates.growth[0], s.K), carried,
+                                               dealingOf(d), d.weightSum != 0.0f, rates.oneLayerMigration, counts);
+  s.FractionalMigr_N = carried[DIR_NORTH];
+  s.FractionalMigr_W = carried[DIR_WEST];
+  s.FractionalMigr_S = carried[DIR_SOUTH];
+  s.FractionalMigr_E = carried[DIR_EAST];
+  if (!dispersed) {
     recordNoEmigrants(layer);
     return 0;
   }

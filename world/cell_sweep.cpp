@@ -37,6 +37,16 @@ CellSweep::CellSweep(MY_TIArrayAsVector<cell>& cells, StateDB& store, int model)
   state_.resize(entries);
   arrivals_.assign(entries, Arrivals{{0, 0, 0, 0}, 0});
   colonised_.resize(static_cast<std::size_t>(count_));
+  commitAfter_.resize(static_cast<std::size_t>(count_));
+  int last = 0;
+  for (int i = 0; i < count_; ++i) {
+    const cell* c = cells_[i];
+    last = std::max(last, i);
+    for (const cell* n : {c->north, c->west, c->south, c->east}) {
+      if (n != nullptr) last = std::max(last, n->dbIndex);
+    }
+    commitAfter_[static_cast<std::size_t>(i)] = last;
+  }
   takeCells();
 }
 
@@ -151,51 +161,77 @@ void CellSweep::refreshLandscape() {
 void CellSweep::runGeneration(int t, const DemographicRates& rates, cell*& current) {
   if (!ready_) return;
   takeGrowthRate(rates.growth[0]);
-  for (int l = 0; l < layers_; ++l) stepLayer(l, t, rates);
   store_.prepareGeneration(t);
-  for (int l = 0; l < layers_; ++l) {
-    void* row = store_.layerRow(t, l);
-    if (store_.shortSeries()) {
-      commitLayer(l, t, static_cast<std::int16_t*>(row));
+  const bool narrow = store_.shortSeries();
+  if (layers_ == 1) {
+    void* row = store_.layerRow(t, 0);
+    if (narrow) {
+      sweepOneLayer(rates, static_cast<std::int16_t*>(row));
     } else {
-      commitLayer(l, t, static_cast<std::int32_t*>(row));
+      sweepOneLayer(rates, static_cast<std::int32_t*>(row));
+    }
+  } else {
+    for (int l = 0; l < layers_; ++l) stepLayer(l, rates);
+    for (int l = 0; l < layers_; ++l) {
+      void* row = store_.layerRow(t, l);
+      if (narrow) {
+        commitLayer(l, static_cast<std::int16_t*>(row));
+      } else {
+        commitLayer(l, static_cast<std::int32_t*>(row));
+      }
     }
   }
+  sendReports(t);
   current = cells_[count_ - 1];
 }
 
-void CellSweep::stepLayer(int layer, int t, const DemographicRates& rates) {
-  for (int i = 0; i < count_; ++i) stepCell(layer, i, t, rates);
+template <class V>
+void CellSweep::sweepOneLayer(const DemographicRates& rates, V* row) {
+  int next = 0;
+  for (int i = 0; i < count_; ++i) {
+    stepCell(0, i, rates);
+    for (; next < count_ && commitAfter_[static_cast<std::size_t>(next)] <= i; ++next) commitCell(0, next, row);
+  }
+}
+
+void CellSweep::sendReports(int t) {
+  for (const Report& r : stepReports_) store_.noteOverflow(r.where, t, r.value);
+  for (const Report& r : commitReports_) store_.noteOverflow(r.where, t, r.value);
+  stepReports_.clear();
+  commitReports_.clear();
+}
+
+void CellSweep::stepLayer(int layer, const DemographicRates& rates) {
+  for (int i = 0; i < count_; ++i) stepCell(layer, i, rates);
 }
 
 // The per-cell steps of cell_models.cpp on the sweep's copies. A cell that
 // is empty or has no capacity records no emigrants: its neighbours'
 // arrivals from it stay 0.
-void CellSweep::stepCell(int layer, int i, int t, const DemographicRates& rates) {
+void CellSweep::stepCell(int layer, int i, const DemographicRates& rates) {
   LayerCell& c = at(layer, i);
   if (c.N <= 0 || c.K <= 0) return;
   cell::DealingShares d;
   bool anyUsable = false;
   for (int dir = 0; dir < 4; ++dir) {
     d.share[dir] = c.share[dir];
-    d.usable[dir] = c.to[dir] >= 0;
-    anyUsable = anyUsable || d.usable[dir];
+    d.usable[dir] = c.to[dir] >= 0 ? 1 : 0;
+    anyUsable = anyUsable || c.to[dir] >= 0;
   }
   const cell::GrowthLaw law{1.0f + rates.growth[0], c.rOverK};
   int counts[4] = {0, 0, 0, 0};
   bool dispersed;
   if (model_ == 1) {
-    float* const carried[4] = {&c.carried[0], &c.carried[1], &c.carried[2], &c.carried[3]};
-    dispersed = cell::stepCarryingFractions(c.N, c.growthFraction, law, carried, d, anyUsable,
+    dispersed = cell::stepCarryingFractions(c.N, c.growthFraction, law, c.carried, d, anyUsable,
                                             rates.oneLayerMigration, counts);
   } else {
     dispersed = cell::stepDealingBinomials(model_ == 3, c.N, c.growthFraction, law, d, anyUsable,
                                            rates.oneLayerMigration, counts);
   }
-  if (dispersed) send(layer, i, t, counts);
+  if (dispersed) send(layer, i, counts);
 }
 
-void CellSweep::send(int layer, int i, int t, const int counts[4]) {
+void CellSweep::send(int layer, int i, const int counts[4]) {
   const LayerCell& c = at(layer, i);
   int sent = 0;
   for (int dir = 0; dir < 4; ++dir) {
@@ -204,39 +240,42 @@ void CellSweep::send(int layer, int i, int t, const int counts[4]) {
     sent += counts[dir];
   }
   arrivalsAt(layer, i).sent += sent;
-  if (store_.shortSeries()) reportWideArrivals(layer, i, t, counts);
+  if (store_.shortSeries()) reportWideArrivals(layer, i, counts);
 }
 
-void CellSweep::reportWideArrivals(int layer, int i, int t, const int counts[4]) {
+void CellSweep::reportWideArrivals(int layer, int i, const int counts[4]) {
   const LayerCell& c = at(layer, i);
   for (const int dir : kRecordOrder) {
     if (c.to[dir] >= 0 && counts[dir] > std::numeric_limits<std::int16_t>::max()) {
-      store_.noteOverflow(cells_[c.to[dir]], t, counts[dir]);
+      stepReports_.push_back({cells_[c.to[dir]], counts[dir]});
     }
   }
 }
 
-// The commit of every cell of the layer (State::commitBalance) and its
-// records of generation t, N then the arrivals from north, south, east and
-// west: one forward pass through the layer's part of the row.
 template <class V>
-void CellSweep::commitLayer(int layer, int t, V* row) {
+void CellSweep::commitLayer(int layer, V* row) {
+  for (int i = 0; i < count_; ++i) commitCell(layer, i, row);
+}
+
+// The commit of a cell (State::commitBalance) and its records of the
+// generation, N then the arrivals from north, south, east and west: cell by
+// cell in list order, a forward pass through the layer's part of the row.
+template <class V>
+void CellSweep::commitCell(int layer, int i, V* row) {
   constexpr std::int64_t kHeld = std::numeric_limits<V>::max();
-  for (int i = 0; i < count_; ++i) {
-    LayerCell& c = at(layer, i);
-    Arrivals& a = arrivalsAt(layer, i);
-    const std::int64_t arrived = static_cast<std::int64_t>(a.from[0]) + a.from[1] + a.from[2] + a.from[3];
-    const std::int64_t sum = static_cast<std::int64_t>(c.N) + arrived - a.sent;
-    const std::int64_t n = sum >= 0 ? sum : State::committedDensity(sum, cells_[i]);
-    c.N = static_cast<int>(std::min<std::int64_t>(n, std::numeric_limits<int>::max()));
-    a.sent = 0;
-    if (c.N > 0) colonised_[static_cast<std::size_t>(i)] = 1;
-    if (n > kHeld) store_.noteOverflow(cells_[i], t, n);
-    V* entry = row + static_cast<std::size_t>(i) * 5;
-    entry[0] = clampedEntry<V>(n);
-    for (int k = 0; k < 4; ++k) {
-      entry[k + 1] = clampedEntry<V>(a.from[k]);
-      a.from[k] = 0;
-    }
+  LayerCell& c = at(layer, i);
+  Arrivals& a = arrivalsAt(layer, i);
+  const std::int64_t arrived = static_cast<std::int64_t>(a.from[0]) + a.from[1] + a.from[2] + a.from[3];
+  const std::int64_t sum = static_cast<std::int64_t>(c.N) + arrived - a.sent;
+  const std::int64_t n = sum >= 0 ? sum : State::committedDensity(sum, cells_[i]);
+  c.N = static_cast<int>(std::min<std::int64_t>(n, std::numeric_limits<int>::max()));
+  a.sent = 0;
+  if (c.N > 0) colonised_[static_cast<std::size_t>(i)] = 1;
+  if (n > kHeld) commitReports_.push_back({cells_[i], n});
+  V* entry = row + static_cast<std::size_t>(i) * 5;
+  entry[0] = clampedEntry<V>(n);
+  for (int k = 0; k < 4; ++k) {
+    entry[k + 1] = clampedEntry<V>(a.from[k]);
+    a.from[k] = 0;
   }
 }

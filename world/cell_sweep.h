@@ -88,13 +88,22 @@ class CellSweep {
   void takeShares(int layer, int i);
   // r / K of every cell for the growth rate r.
   void takeGrowthRate(float r);
-  void stepLayer(int layer, int t, const DemographicRates& rates);
-  void stepCell(int layer, int i, int t, const DemographicRates& rates);
-  void send(int layer, int i, int t, const int counts[4]);
+  void stepLayer(int layer, const DemographicRates& rates);
+  void stepCell(int layer, int i, const DemographicRates& rates);
+  void send(int layer, int i, const int counts[4]);
   // The 16-bit store reports an arrival it cannot hold when it is recorded.
-  void reportWideArrivals(int layer, int i, int t, const int counts[4]);
+  void reportWideArrivals(int layer, int i, const int counts[4]);
+  // With one layer, each cell is committed as soon as the last cell that can
+  // send to it has stepped, while its state is still at hand.
   template <class V>
-  void commitLayer(int layer, int t, V* row);
+  void sweepOneLayer(const DemographicRates& rates, V* row);
+  template <class V>
+  void commitLayer(int layer, V* row);
+  template <class V>
+  void commitCell(int layer, int i, V* row);
+  // The reports of the generation, in the order the per-cell loop makes
+  // them: the steps' (arrivals) before the commits' (densities).
+  void sendReports(int t);
 
   cell** cells_;
   int count_;
@@ -105,6 +114,15 @@ class CellSweep {
   std::vector<LayerCell> state_;
   std::vector<Arrivals> arrivals_;
   std::vector<unsigned char> colonised_;
+  // Per cell, the last cell in list order that can send to it or to a cell
+  // before it: once that one has stepped, the cell can be committed.
+  std::vector<int> commitAfter_;
+  struct Report {
+    const cell* where;
+    std::int64_t value;
+  };
+  std::vector<Report> stepReports_;
+  std::vector<Report> commitReports_;
   // The growth rate rOverK was worked out for (its bits: a NaN rate too).
   std::uint32_t growthRateBits_;
   bool growthRateTaken_;

@@ -205,6 +205,8 @@ class cell {
   static int growBevertonHolt(State& s, const float& r) {
     return growBevertonHolt(s.N, s.FractionalGrowth, GrowthLaw::of(r, s.K));
   }
+  // The emigrants of a step, bounded by 2^30.
+  static float boundedEmigrants(const float& emigrants);
   // trunc(poidev(mean)) drawn from the one stream through _lidum.
   static int poissonCount(const float& mean);
 
@@ -215,6 +217,9 @@ class cell {
   // south, east) and the result is true.
   static bool stepCarryingFractions(int& N, float& growthFraction, const GrowthLaw& law, float carried[4],
                                     const DealingShares& d, const bool& anyUsable, const float& m, int counts[4]);
+  // Its second half, on the grown N: the dealing.
+  static bool dealCarryingFractions(const int& grown, float carried[4], const DealingShares& d,
+                                    const bool& anyUsable, const float& m, int counts[4]);
   // One step of model 2 (or 3 when stochastic) on a layer's values: N grows
   // (drawn from a Poisson law under model 3); when some direction can
   // receive, the emigrants are dealt into counts by binomial draws and the
@@ -296,5 +301,7 @@ class cell {
 
   // ---- helpers of the founders' spreading (populationSource.cpp) ----
 };
+
+#include "cell_steps.h"
 
 #endif

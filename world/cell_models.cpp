@@ -16,22 +16,6 @@
 
 namespace {
 
-// The largest float below 2^31: every whole count stays a valid int, also
-// after its conversion through float.
-constexpr double kLargestWholeCount = 2147483520.0;
-
-// Bound of the emigrants dealt in one step (2^30), so that the four counts
-// and their sum stay within int whatever MigrationRate holds. The cap at the
-// cell's own number takes everything beyond N back anyway.
-constexpr float kMaxEmigrantsDealt = 1073741824.0f;
-
-// The order in which an excess of emigrants is taken back.
-constexpr int kTakeBackOrder[4] = {DIR_EAST, DIR_WEST, DIR_NORTH, DIR_SOUTH};
-
-float boundedEmigrants(const float& emigrants) {
-  return emigrants > kMaxEmigrantsDealt ? kMaxEmigrantsDealt : emigrants;
-}
-
 // Models 2 and 3 without the binomial flag (no run uses it): each usable
 // direction gets its floored share, nothing carried.
 bool stepDealingByFloor(const bool& stochastic, State& s, const cell::DealingShares& d, const bool& anyUsable,
@@ -40,7 +24,7 @@ bool stepDealingByFloor(const bool& stochastic, State& s, const cell::DealingSha
   if (stochastic) grown = cell::poissonCount(static_cast<float>(grown));
   s.N = grown;
   if (!anyUsable) return false;
-  float emigrants = boundedEmigrants(rates.oneLayerMigration * static_cast<float>(grown));
+  float emigrants = cell::boundedEmigrants(rates.oneLayerMigration * static_cast<float>(grown));
   if (stochastic) emigrants = static_cast<float>(std::min(cell::poissonCount(emigrants), grown));
   if (emigrants >= 1.0f) cell::takeBackExcessEmigrants(counts, cell::dealByFloor(emigrants, d, counts), grown);
   return true;
@@ -51,18 +35,6 @@ bool stepDealingByFloor(const bool& stochastic, State& s, const cell::DealingSha
 // ---------------------------------------------------------------------------
 // Growth
 // ---------------------------------------------------------------------------
-
-int cell::wholeIndividuals(const double& y, float& fraction) {
-  fraction = 0.0f;
-  // Not finite: the law has no value here (a negative growth rate can zero
-  // its denominator); nothing such may reach an int conversion.
-  if (!std::isfinite(y) || y < 0.0) return 0;
-  if (y >= kLargestWholeCount) return static_cast<int>(kLargestWholeCount);
-  const float rounded = static_cast<float>(y);
-  const int whole = static_cast<int>(rounded);
-  fraction = rounded - static_cast<float>(whole);
-  return whole;
-}
 
 int cell::poissonCount(const float& mean) {
   float unused;
@@ -102,30 +74,6 @@ cell::DealingShares cell::dealingOf(const DispersalShares& d) {
     out.usable[dir] = d.to[dir] != nullptr ? 1 : 0;
   }
   return out;
-}
-
-// The four directions go through the same operations side by side, each
-// step over all four before the next, with no branch (the compiler turns
-// them into operations on four lanes at once): a direction that cannot
-// receive keeps its accumulator and gets a count of 0. Each direction's
-// values are those of carryFraction.
-std::int64_t cell::dealWithAccumulators(float carried[4], const float& emigrants, const DealingShares& d,
-                                        int counts[4]) {
-  float x[4];
-  int whole[4];
-  float sum[4];
-  int released[4];
-  // x >= 0 (a positive share of at least one emigrant), so the truncation
-  // is its floor.
-  for (int dir = 0; dir < 4; ++dir) x[dir] = d.share[dir] * emigrants;
-  for (int dir = 0; dir < 4; ++dir) whole[dir] = static_cast<int>(x[dir]);
-  for (int dir = 0; dir < 4; ++dir) sum[dir] = (x[dir] - static_cast<float>(whole[dir])) + carried[dir];
-  for (int dir = 0; dir < 4; ++dir) released[dir] = sum[dir] > 1.0f ? 1 : 0;
-  for (int dir = 0; dir < 4; ++dir) {
-    carried[dir] = d.usable[dir] != 0 ? sum[dir] - static_cast<float>(released[dir]) : carried[dir];
-  }
-  for (int dir = 0; dir < 4; ++dir) counts[dir] = d.usable[dir] != 0 ? whole[dir] + released[dir] : 0;
-  return static_cast<std::int64_t>(counts[0]) + counts[1] + counts[2] + counts[3];
 }
 
 std::int64_t cell::dealWithAccumulators(State& s, const float& emigrants, const DispersalShares& d, int counts[4]) {
@@ -187,16 +135,6 @@ std::int64_t cell::dealByBinomials(const int& total, const DealingShares& d, int
   return static_cast<std::int64_t>(total) - remaining;
 }
 
-void cell::takeBackExcessEmigrants(int counts[4], const std::int64_t& dealt, const int& holding) {
-  std::int64_t excess = dealt - std::max(holding, 0);
-  for (int k = 0; k < 4 && excess > 0; ++k) {
-    int& c = counts[kTakeBackOrder[k]];
-    const int taken = static_cast<int>(std::min<std::int64_t>(c, excess));
-    c -= taken;
-    excess -= taken;
-  }
-}
-
 void cell::takeBackExcessEmigrants(int counts[4], const int& holding) {
   const std::int64_t dealt = static_cast<std::int64_t>(counts[0]) + counts[1] + counts[2] + counts[3];
   takeBackExcessEmigrants(counts, dealt, holding);
@@ -222,25 +160,13 @@ void cell::recordNoEmigrants(const int& layer) {
 // Models 1, 2 and 3
 // ---------------------------------------------------------------------------
 
-bool cell::stepCarryingFractions(int& N, float& growthFraction, const GrowthLaw& law, float carried[4],
-                                 const DealingShares& d, const bool& anyUsable, const float& m, int counts[4]) {
-  const int grown = growBevertonHolt(N, growthFraction, law);
-  N = grown;
-  if (!anyUsable) return false;
-  const float emigrants = boundedEmigrants(m * static_cast<float>(grown));
-  if (emigrants >= 1.0f) {  // false for NaN too
-    takeBackExcessEmigrants(counts, dealWithAccumulators(carried, emigrants, d, counts), grown);
-  }
-  return true;
-}
-
 bool cell::stepDealingBinomials(const bool& stochastic, int& N, float& growthFraction, const GrowthLaw& law,
                                 const DealingShares& d, const bool& anyUsable, const float& m, int counts[4]) {
   int grown = growBevertonHolt(N, growthFraction, law);
   if (stochastic) grown = poissonCount(static_cast<float>(grown));
   N = grown;
   if (!anyUsable) return false;
-  float emigrants = boundedEmigrants(m * static_cast<float>(grown));
+  float emigrants = cell::boundedEmigrants(m * static_cast<float>(grown));
   if (stochastic) emigrants = static_cast<float>(std::min(poissonCount(emigrants), grown));
   if (emigrants >= 1.0f) {
     takeBackExcessEmigrants(counts, dealByBinomials(static_cast<int>(emigrants), d, counts), grown);

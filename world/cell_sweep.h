@@ -4,12 +4,14 @@
 // A cell's step touches its own layer state, the shares of its usable
 // neighbours and, through them, the neighbours' arrivals; on the cells
 // themselves that is a walk through scattered objects and, for every
-// arrival, through the neighbour's history record. The sweep keeps, per
-// layer and in list order (the order of the history records), one cache
-// line of state per cell (N, K, carried fractions, the usable neighbours by
-// record index and their shares) and the arrivals of the running
-// generation, and writes a whole generation of the history in one forward
-// pass fused with the commit.
+// arrival, through the neighbour's history record. The sweep keeps, in list
+// order (the order of the history records), what a step changes (N and the
+// carried fractions) apart from what it only reads (K, the growth law, the
+// usable neighbours by record index and their shares), so that a
+// generation streams through as few bytes as it can; arrivals wait in a
+// small ring until the cell is committed, which happens as soon as the last
+// cell that can send to it has stepped. The records of the generation are
+// written with the commits, in one forward pass along the row.
 //
 // The sweep holds the cells' state while it lives: N, the carried fractions
 // and colonised are the sweep's, and go back to the cells on giveBack() and
@@ -45,15 +47,15 @@ class CellSweep {
   CellSweep(const CellSweep&) = delete;
   CellSweep& operator=(const CellSweep&) = delete;
 
-  // Whether the sweep can step these cells: a model it knows, cell i of the
-  // list with record i of the store, every cell with the store's layers,
+  // Whether the sweep can step these cells: a model it knows, one layer,
+  // cell i of the list with record i of the store, neighbours in the list,
   // and rows laid out for them (StateDB::layerRow). When it cannot, the
   // caller steps the cells one by one.
   bool ready() const { return ready_; }
 
-  // Generation t: every layer's pass over the cells, then, layer by layer,
-  // the commit and the records of generation t. `current` is left at the
-  // last cell, as the per-cell loop leaves the World's current cell.
+  // Generation t: every cell's step, its commit and its records of
+  // generation t. `current` is left at the last cell, as the per-cell loop
+  // leaves the World's current cell.
   void runGeneration(int t, const DemographicRates& rates, cell*& current);
 
   // N, the carried fractions and colonised back into the cells.
@@ -65,67 +67,74 @@ class CellSweep {
   void refreshLandscape();
 
  private:
-  // One layer of one cell: what the step reads and writes, one cache line.
-  struct LayerCell {
+  // What a step changes.
+  struct Moving {
     int N;
-    int K;
     float growthFraction;
-    float rOverK;      // of the growth law (cell::GrowthLaw), for the sweep's growth rate
     float carried[4];  // model 1's accumulators, by dealing direction
-    int to[4];         // record index of the usable neighbour, -1 where none
-    float share[4];    // its share; 0 where none
   };
-  // Arrivals of the running generation in series order: from the north,
-  // south, east and west (the history's mN, mS, mE, mW), and departures.
-  struct Arrivals {
+  // What a step only reads.
+  struct Fixed {
+    int K;
+    float rOverK;  // of the growth law (cell::GrowthLaw), for the sweep's growth rate
+    int to[4];     // record index of the usable neighbour, -1 where none
+    cell::DealingShares shares;
+    bool anyUsable;
+  };
+  // What a cell has received (in series order: from the north, south, east
+  // and west, the history's mN, mS, mE, mW) and sent in the running
+  // generation, until its commit.
+  struct Pending {
     int from[4];
     int sent;
   };
 
   bool matches() const;
-  LayerCell& at(int layer, int i) { return state_[static_cast<std::size_t>(layer) * count_ + i]; }
-  Arrivals& arrivalsAt(int layer, int i) { return arrivals_[static_cast<std::size_t>(layer) * count_ + i]; }
-  void takeShares(int layer, int i);
+  void takeShares(int i);
   // r / K of every cell for the growth rate r.
   void takeGrowthRate(float r);
-  void stepLayer(int layer, const DemographicRates& rates);
-  void stepCell(int layer, int i, const DemographicRates& rates);
-  void send(int layer, int i, const int counts[4]);
+  Pending& pendingOf(int i) { return pending_[static_cast<std::size_t>(i) & pendingMask_]; }
+  void stepCell(int i, const DemographicRates& rates);
+  // Model 1's step in its two halves.
+  void growCell(int i, const DemographicRates& rates);
+  void disperseCell(int i, const DemographicRates& rates);
+  void send(int i, const int counts[4]);
   // The 16-bit store reports an arrival it cannot hold when it is recorded.
-  void reportWideArrivals(int layer, int i, const int counts[4]);
-  // With one layer, each cell is committed as soon as the last cell that can
-  // send to it has stepped, while its state is still at hand.
+  void reportWideArrivals(int i, const int counts[4]);
   template <class V>
-  void sweepOneLayer(const DemographicRates& rates, V* row);
+  void sweep(const DemographicRates& rates, V* row);
   template <class V>
-  void commitLayer(int layer, V* row);
+  void commitCell(int i, V* row);
   template <class V>
-  void commitCell(int layer, int i, V* row);
+  [[gnu::noinline]] void commitOutOfRange(int i, const std::int64_t& sum, V& entry);
   // The reports of the generation, in the order the per-cell loop makes
   // them: the steps' (arrivals) before the commits' (densities).
   void sendReports(int t);
 
   cell** cells_;
   int count_;
-  int layers_;
   int model_;
   StateDB& store_;
   bool ready_;
-  std::vector<LayerCell> state_;
-  std::vector<Arrivals> arrivals_;
+  std::vector<Moving> moving_;
+  std::vector<Fixed> fixed_;
   std::vector<unsigned char> colonised_;
   // Per cell, the last cell in list order that can send to it or to a cell
   // before it: once that one has stepped, the cell can be committed.
   std::vector<int> commitAfter_;
+  // Cells between a sender and the cell it sends to are fewer than half the
+  // ring: the cells waiting for their commit never share a place in it.
+  std::vector<Pending> pending_;
+  std::size_t pendingMask_;
+  // The growth rate rOverK was worked out for (its bits: a NaN rate too).
+  std::uint32_t growthRateBits_;
+  bool growthRateTaken_;
   struct Report {
     const cell* where;
     std::int64_t value;
   };
   std::vector<Report> stepReports_;
   std::vector<Report> commitReports_;
-  // The growth rate rOverK was worked out for (its bits: a NaN rate too).
-  std::uint32_t growthRateBits_;
-  bool growthRateTaken_;
 };
 
 #endif

@@ -1,0 +1,89 @@
+// The arithmetic of the one-layer step that runs for every occupied cell
+// and generation: whole individuals, the dealing with carried fractions and
+// the take-back, and model 1's step on a layer's values. Inline, so that
+// both the per-cell step (cell_models.cpp) and the generation loop's sweep
+// (cell_sweep.cpp) compile it into their loops. Included by cell.h.
+#ifndef KESTRAVA2_WORLD_CELL_STEPS_H
+#define KESTRAVA2_WORLD_CELL_STEPS_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+inline float cell::boundedEmigrants(const float& emigrants) {
+  // 2^30: the four counts and their sum stay within int whatever
+  // MigrationRate holds; the cap at the cell's own number takes everything
+  // beyond N back anyway.
+  constexpr float kMaxEmigrantsDealt = 1073741824.0f;
+  return emigrants > kMaxEmigrantsDealt ? kMaxEmigrantsDealt : emigrants;
+}
+
+inline int cell::wholeIndividuals(const double& y, float& fraction) {
+  fraction = 0.0f;
+  // Not finite: the law has no value here (a negative growth rate can zero
+  // its denominator); nothing such may reach an int conversion.
+  if (!std::isfinite(y) || y < 0.0) return 0;
+  // The largest float below 2^31: every whole count stays a valid int,
+  // also after its conversion through float.
+  constexpr double kLargestWholeCount = 2147483520.0;
+  if (y >= kLargestWholeCount) return static_cast<int>(kLargestWholeCount);
+  const float rounded = static_cast<float>(y);
+  const int whole = static_cast<int>(rounded);
+  fraction = rounded - static_cast<float>(whole);
+  return whole;
+}
+
+// The four directions go through the same operations side by side, each
+// step over all four before the next, with no branch (the compiler turns
+// them into operations on four lanes at once): a direction that cannot
+// receive keeps its accumulator and gets a count of 0. Each direction's
+// values are those of carryFraction.
+inline std::int64_t cell::dealWithAccumulators(float carried[4], const float& emigrants, const DealingShares& d,
+                                               int counts[4]) {
+  float x[4];
+  int whole[4];
+  float sum[4];
+  int released[4];
+  // x >= 0 (a positive share of at least one emigrant), so the truncation
+  // is its floor.
+  for (int dir = 0; dir < 4; ++dir) x[dir] = d.share[dir] * emigrants;
+  for (int dir = 0; dir < 4; ++dir) whole[dir] = static_cast<int>(x[dir]);
+  for (int dir = 0; dir < 4; ++dir) sum[dir] = (x[dir] - static_cast<float>(whole[dir])) + carried[dir];
+  for (int dir = 0; dir < 4; ++dir) released[dir] = sum[dir] > 1.0f ? 1 : 0;
+  for (int dir = 0; dir < 4; ++dir) {
+    carried[dir] = d.usable[dir] != 0 ? sum[dir] - static_cast<float>(released[dir]) : carried[dir];
+  }
+  for (int dir = 0; dir < 4; ++dir) counts[dir] = d.usable[dir] != 0 ? whole[dir] + released[dir] : 0;
+  return static_cast<std::int64_t>(counts[0]) + counts[1] + counts[2] + counts[3];
+}
+
+inline void cell::takeBackExcessEmigrants(int counts[4], const std::int64_t& dealt, const int& holding) {
+  // The order in which an excess of emigrants is taken back.
+  constexpr int kTakeBackOrder[4] = {DIR_EAST, DIR_WEST, DIR_NORTH, DIR_SOUTH};
+  std::int64_t excess = dealt - std::max(holding, 0);
+  for (int k = 0; k < 4 && excess > 0; ++k) {
+    int& c = counts[kTakeBackOrder[k]];
+    const int taken = static_cast<int>(std::min<std::int64_t>(c, excess));
+    c -= taken;
+    excess -= taken;
+  }
+}
+
+inline bool cell::dealCarryingFractions(const int& grown, float carried[4], const DealingShares& d,
+                                        const bool& anyUsable, const float& m, int counts[4]) {
+  if (!anyUsable) return false;
+  const float emigrants = boundedEmigrants(m * static_cast<float>(grown));
+  if (emigrants >= 1.0f) {  // false for NaN too
+    takeBackExcessEmigrants(counts, dealWithAccumulators(carried, emigrants, d, counts), grown);
+  }
+  return true;
+}
+
+inline bool cell::stepCarryingFractions(int& N, float& growthFraction, const GrowthLaw& law, float carried[4],
+                                        const DealingShares& d, const bool& anyUsable, const float& m,
+                                        int counts[4]) {
+  N = growBevertonHolt(N, growthFraction, law);
+  return dealCarryingFractions(N, carried, d, anyUsable, m, counts);
+}
+
+#endif

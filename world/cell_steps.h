@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 inline float cell::boundedEmigrants(const float& emigrants) {
   // 2^30: the four counts and their sum stay within int whatever
@@ -33,28 +34,39 @@ inline int cell::wholeIndividuals(const double& y, float& fraction) {
   return whole;
 }
 
-// The four directions go through the same operations side by side, each
-// step over all four before the next, with no branch (the compiler turns
-// them into operations on four lanes at once): a direction that cannot
-// receive keeps its accumulator and gets a count of 0. Each direction's
-// values are those of carryFraction.
+namespace cellsteps {
+// Four lanes of floats or ints, one per dealing direction (a compiler
+// extension of GCC and Clang: the operations below are the scalar ones,
+// lane by lane).
+using Lanes4f = float __attribute__((vector_size(16)));
+using Lanes4i = int __attribute__((vector_size(16)));
+}  // namespace cellsteps
+
+// The four directions go through the same operations side by side, in four
+// lanes, with no branch: a direction that cannot receive keeps its
+// accumulator and gets a count of 0. Each lane's values are those of
+// carryFraction on the direction's truncated share (a positive share of at
+// least one emigrant: the truncation is its floor).
 inline std::int64_t cell::dealWithAccumulators(float carried[4], const float& emigrants, const DealingShares& d,
                                                int counts[4]) {
-  float x[4];
-  int whole[4];
-  float sum[4];
-  int released[4];
-  // x >= 0 (a positive share of at least one emigrant), so the truncation
-  // is its floor.
-  for (int dir = 0; dir < 4; ++dir) x[dir] = d.share[dir] * emigrants;
-  for (int dir = 0; dir < 4; ++dir) whole[dir] = static_cast<int>(x[dir]);
-  for (int dir = 0; dir < 4; ++dir) sum[dir] = (x[dir] - static_cast<float>(whole[dir])) + carried[dir];
-  for (int dir = 0; dir < 4; ++dir) released[dir] = sum[dir] > 1.0f ? 1 : 0;
-  for (int dir = 0; dir < 4; ++dir) {
-    carried[dir] = d.usable[dir] != 0 ? sum[dir] - static_cast<float>(released[dir]) : carried[dir];
-  }
-  for (int dir = 0; dir < 4; ++dir) counts[dir] = d.usable[dir] != 0 ? whole[dir] + released[dir] : 0;
-  return static_cast<std::int64_t>(counts[0]) + counts[1] + counts[2] + counts[3];
+  using cellsteps::Lanes4f;
+  using cellsteps::Lanes4i;
+  Lanes4f share;
+  Lanes4f before;
+  Lanes4i usable;
+  std::memcpy(&share, d.share, sizeof share);
+  std::memcpy(&before, carried, sizeof before);
+  std::memcpy(&usable, d.usable, sizeof usable);
+  const Lanes4f x = share * emigrants;
+  const Lanes4i whole = __builtin_convertvector(x, Lanes4i);
+  const Lanes4f sum = (x - __builtin_convertvector(whole, Lanes4f)) + before;
+  const Lanes4i released = (sum > 1.0f) & 1;
+  const Lanes4i keep = usable != 0;
+  const Lanes4f after = keep ? sum - __builtin_convertvector(released, Lanes4f) : before;
+  const Lanes4i dealt = keep ? whole + released : Lanes4i{0, 0, 0, 0};
+  std::memcpy(carried, &after, sizeof after);
+  std::memcpy(counts, &dealt, sizeof dealt);
+  return static_cast<std::int64_t>(dealt[0]) + dealt[1] + dealt[2] + dealt[3];
 }
 
 inline void cell::takeBackExcessEmigrants(int counts[4], const std::int64_t& dealt, const int& holding) {

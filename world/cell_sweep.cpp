@@ -41,7 +41,6 @@ CellSweep::CellSweep(MY_TIArrayAsVector<cell>& cells, StateDB& store, int model)
   const std::size_t count = static_cast<std::size_t>(count_);
   moving_.resize(count);
   fixed_.resize(count);
-  colonised_.resize(count);
   commitAfter_.resize(count);
   int last = 0;
   int reach = 0;  // the largest distance in the list between neighbours
@@ -111,7 +110,7 @@ void CellSweep::takeCells() {
     m.carried[DIR_WEST] = s.FractionalMigr_W;
     m.carried[DIR_SOUTH] = s.FractionalMigr_S;
     m.carried[DIR_EAST] = s.FractionalMigr_E;
-    colonised_[static_cast<std::size_t>(i)] = cells_[i]->colonised ? 1 : 0;
+    m.colonised = cells_[i]->colonised;
   }
   refreshLandscape();
 }
@@ -127,14 +126,14 @@ void CellSweep::giveBack() {
     s.FractionalMigr_W = m.carried[DIR_WEST];
     s.FractionalMigr_S = m.carried[DIR_SOUTH];
     s.FractionalMigr_E = m.carried[DIR_EAST];
-    cells_[i]->colonised = colonised_[static_cast<std::size_t>(i)] != 0;
+    cells_[i]->colonised = m.colonised;
   }
 }
 
 void CellSweep::refreshLandscape() {
   if (!ready_) return;
   for (int i = 0; i < count_; ++i) {
-    fixed_[static_cast<std::size_t>(i)].K = cells_[i]->states[0].K;
+    moving_[static_cast<std::size_t>(i)].K = cells_[i]->states[0].K;
     takeShares(i);
   }
   growthRateTaken_ = false;
@@ -144,9 +143,10 @@ void CellSweep::takeGrowthRate(float r) {
   std::uint32_t bits;
   std::memcpy(&bits, &r, sizeof bits);
   if (growthRateTaken_ && bits == growthRateBits_) return;
-  for (Fixed& f : fixed_) {
+  for (int i = 0; i < count_; ++i) {
     // Only a layer with capacity grows.
-    f.rOverK = f.K > 0 ? cell::GrowthLaw::of(r, f.K).rOverK : 0.0f;
+    const int K = moving_[static_cast<std::size_t>(i)].K;
+    fixed_[static_cast<std::size_t>(i)].rOverK = K > 0 ? cell::GrowthLaw::of(r, K).rOverK : 0.0f;
   }
   growthRateBits_ = bits;
   growthRateTaken_ = true;
@@ -158,7 +158,6 @@ void CellSweep::takeGrowthRate(float r) {
 void CellSweep::runGeneration(int t, const DemographicRates& rates, cell*& current) {
   if (!ready_) return;
   takeGrowthRate(rates.growth[0]);
-  store_.prepareGeneration(t);
   void* row = store_.layerRow(t, 0);
   if (store_.shortSeries()) {
     sweep(rates, static_cast<std::int16_t*>(row));
@@ -179,6 +178,7 @@ template <class V>
 void CellSweep::sweep(const DemographicRates& rates, V* row) {
   constexpr int kBlock = 64;
   int next = 0;
+  const V* ready = row;
   for (int first = 0; first < count_; first += kBlock) {
     const int end = std::min(count_, first + kBlock);
     if (model_ == 1) {
@@ -190,15 +190,19 @@ void CellSweep::sweep(const DemographicRates& rates, V* row) {
       } else {
         stepCell(i, rates);
       }
-      for (; next < count_ && commitAfter_[static_cast<std::size_t>(next)] <= i; ++next) commitCell(next, row);
+      for (; next < count_ && commitAfter_[static_cast<std::size_t>(next)] <= i; ++next) {
+        const V* end = row + (static_cast<std::size_t>(next) + 1) * kRecordEntries;
+        if (end > ready) ready = static_cast<const V*>(store_.prepareThrough(end));
+        commitCell(next, row);
+      }
     }
   }
 }
 
 void CellSweep::growCell(int i, const DemographicRates& rates) {
   Moving& m = moving_[static_cast<std::size_t>(i)];
+  if (m.N <= 0 || m.K <= 0) return;  // not taken
   const Fixed& f = fixed_[static_cast<std::size_t>(i)];
-  if (m.N <= 0 || f.K <= 0) return;  // not taken
   m.N = cell::growBevertonHolt(m.N, m.growthFraction, cell::GrowthLaw{1.0f + rates.growth[0], f.rOverK});
 }
 
@@ -206,8 +210,8 @@ void CellSweep::growCell(int i, const DemographicRates& rates) {
 // N > 0 and K > 0 after its growth as before it.
 void CellSweep::disperseCell(int i, const DemographicRates& rates) {
   Moving& m = moving_[static_cast<std::size_t>(i)];
+  if (m.N <= 0 || m.K <= 0) return;
   const Fixed& f = fixed_[static_cast<std::size_t>(i)];
-  if (m.N <= 0 || f.K <= 0) return;
   int counts[4] = {0, 0, 0, 0};
   if (cell::dealCarryingFractions(m.N, m.carried, f.shares, f.anyUsable, rates.oneLayerMigration, counts)) {
     send(i, counts);
@@ -226,8 +230,8 @@ void CellSweep::sendReports(int t) {
 // arrivals from it stay 0.
 void CellSweep::stepCell(int i, const DemographicRates& rates) {
   Moving& m = moving_[static_cast<std::size_t>(i)];
+  if (m.N <= 0 || m.K <= 0) return;
   const Fixed& f = fixed_[static_cast<std::size_t>(i)];
-  if (m.N <= 0 || f.K <= 0) return;
   const cell::GrowthLaw law{1.0f + rates.growth[0], f.rOverK};
   int counts[4] = {0, 0, 0, 0};
   bool dispersed;
@@ -278,7 +282,7 @@ void CellSweep::commitCell(int i, V* row) {
   } else {
     commitOutOfRange(i, sum, entry[0]);
   }
-  if (m.N > 0) colonised_[static_cast<std::size_t>(i)] = 1;
+  if (m.N > 0) m.colonised = true;
   for (int k = 0; k < 4; ++k) entry[k + 1] = clampedEntry<V>(p.from[k]);
   p = Pending{{0, 0, 0, 0}, 0};
 }

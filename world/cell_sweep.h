@@ -67,15 +67,17 @@ class CellSweep {
   void refreshLandscape();
 
  private:
-  // What a step changes.
+  // What a step changes, and what decides whether the cell steps at all:
+  // all that the cells that do not step are read for.
   struct Moving {
     int N;
+    int K;
     float growthFraction;
     float carried[4];  // model 1's accumulators, by dealing direction
+    bool colonised;
   };
   // What a step only reads.
   struct Fixed {
-    int K;
     float rOverK;  // of the growth law (cell::GrowthLaw), for the sweep's growth rate
     int to[4];     // record index of the usable neighbour, -1 where none
     cell::DealingShares shares;
@@ -95,16 +97,17 @@ class CellSweep {
   void takeGrowthRate(float r);
   Pending& pendingOf(int i) { return pending_[static_cast<std::size_t>(i) & pendingMask_]; }
   void stepCell(int i, const DemographicRates& rates);
-  // Model 1's step in its two halves.
-  void growCell(int i, const DemographicRates& rates);
-  void disperseCell(int i, const DemographicRates& rates);
-  void send(int i, const int counts[4]);
+  // Model 1's step in its two halves. Inlined, like send and the commit,
+  // into the sweep's loops.
+  [[gnu::always_inline]] inline void growCell(int i, const DemographicRates& rates);
+  [[gnu::always_inline]] inline void disperseCell(int i, const DemographicRates& rates);
+  [[gnu::always_inline]] inline void send(int i, const int counts[4]);
   // The 16-bit store reports an arrival it cannot hold when it is recorded.
   void reportWideArrivals(int i, const int counts[4]);
   template <class V>
   void sweep(const DemographicRates& rates, V* row);
   template <class V>
-  void commitCell(int i, V* row);
+  [[gnu::always_inline]] inline void commitCell(int i, V* row);
   template <class V>
   [[gnu::noinline]] void commitOutOfRange(int i, const std::int64_t& sum, V& entry);
   // The reports of the generation, in the order the per-cell loop makes
@@ -118,7 +121,6 @@ class CellSweep {
   bool ready_;
   std::vector<Moving> moving_;
   std::vector<Fixed> fixed_;
-  std::vector<unsigned char> colonised_;
   // Per cell, the last cell in list order that can send to it or to a cell
   // before it: once that one has stepped, the cell can be committed.
   std::vector<int> commitAfter_;

@@ -106,8 +106,9 @@ enum SeriesSlot { SLOT_N = 0, SLOT_mN = 1, SLOT_mS = 2, SLOT_mE = 3, SLOT_mW = 4
 // The system's pages.
 constexpr std::size_t kPage = 4096;
 
-// Bytes of the block readied for writing at a time.
-constexpr std::size_t kPreparedStretch = std::size_t{1} << 20;
+// Bytes of the block readied for writing at a time: a few pages, so that
+// what the system cleared is still in the cache when it is written.
+constexpr std::size_t kPreparedStretch = std::size_t{256} << 10;
 
 TimeStoFull& seriesAt(StatesOfCell& s, int slot) {
   switch (slot) {
@@ -141,7 +142,7 @@ std::int64_t clampedTo(const TimeStoFull& series, const std::int64_t& value) {
 }
 
 // Zeroed memory of `bytes`, mapped so that its pages come when first
-// touched (or readied, StateDB::prepareGeneration): the block is written
+// touched (or readied, StateDB::prepareThrough): the block is written
 // once, by the generations, never cleared beforehand. Null when it cannot be
 // had; `mapping` and `mappingBytes` receive what to unmap.
 //
@@ -175,7 +176,7 @@ StateDB::StateDB(World* owner, int numRows, int numCols)
       layerEntries_(0),
       rowRecords_(0),
       rowLayers_(0),
-      preparedRows_(0) {}
+      preparedBytes_(0) {}
 
 bool StateDB::shortSeriesChosen(TExtendedSettings& settings) {
   return settings.parameterExists("AllowShortIntForNumberOfIndividuals") &&
@@ -262,24 +263,23 @@ void* StateDB::layerRow(int t, int layer) const {
   return static_cast<char*>(block_) + entry * width;
 }
 
-void StateDB::prepareGeneration(int t) {
-  if (block_ == nullptr || t < preparedRows_ || t > lastGeneration_) return;
-#ifdef MADV_POPULATE_WRITE
+const void* StateDB::prepareThrough(const void* end) {
+  if (block_ == nullptr) return end;
   const std::size_t width = shortSeries_ ? sizeof(std::int16_t) : sizeof(std::int32_t);
-  const std::size_t rowBytes = rowEntries_ * width;
-  const std::size_t rows = std::max<std::size_t>(1, kPreparedStretch / rowBytes);
-  const int last = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(lastGeneration_) + 1,
-                                                          static_cast<std::size_t>(t) + rows));
-  // Whole pages from the first one the stretch reaches.
-  const std::uintptr_t page = kPage;
-  const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(block_) + static_cast<std::uintptr_t>(t) * rowBytes;
-  const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(block_) + static_cast<std::uintptr_t>(last) * rowBytes;
-  const std::uintptr_t start = from / page * page;
-  madvise(reinterpret_cast<void*>(start), to - start, MADV_POPULATE_WRITE);
-  preparedRows_ = last;
+  const std::size_t total = rowEntries_ * width * (static_cast<std::size_t>(lastGeneration_) + 1);
+  char* const base = static_cast<char*>(block_);
+  const std::size_t upTo = static_cast<std::size_t>(static_cast<const char*>(end) - base);
+  if (upTo > preparedBytes_) {
+#ifdef MADV_POPULATE_WRITE
+    const std::size_t target = std::min(total, (upTo + kPreparedStretch - 1) / kPreparedStretch * kPreparedStretch);
+    const std::size_t from = preparedBytes_ / kPage * kPage;
+    madvise(base + from, target - from, MADV_POPULATE_WRITE);
+    preparedBytes_ = target;
 #else
-  preparedRows_ = lastGeneration_ + 1;
+    preparedBytes_ = total;
 #endif
+  }
+  return base + preparedBytes_;
 }
 
 void StateDB::readDensities(int layer, int t, int* out) const {
@@ -311,7 +311,7 @@ void StateDB::releaseBlock() {
   layerEntries_ = 0;
   rowRecords_ = 0;
   rowLayers_ = 0;
-  preparedRows_ = 0;
+  preparedBytes_ = 0;
 }
 
 int StateDB::AllocateTimeStoFull(const int& EndTime, bool shortSeries) {

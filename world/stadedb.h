@@ -118,11 +118,13 @@ class StateDB {
   // block does not hold them in that order (no block, t beyond the last
   // generation, records of other layer counts or added after the block).
   void* layerRow(int t, int layer) const;
-  // Readies the block's pages up to generation t for writing, a stretch of
-  // generations at a time ahead of the writes: one request to the system
-  // per stretch instead of one page fault per page. Optional: a system that
-  // cannot do it faults the pages in as they are written.
-  void prepareGeneration(int t);
+  // Readies the block's pages up to `end` (an address in the block) for
+  // writing, a short stretch at a time just ahead of the writes: one request
+  // to the system per stretch instead of one page fault per page, and the
+  // freshly cleared lines are still at hand when they are written. Returns
+  // the end of what is ready (the end of the block once everything is, or
+  // when the system cannot do it: the pages then come as they are written).
+  const void* prepareThrough(const void* end);
   // Reports, once per value, a value that the store cannot hold: a log line
   // naming it, the generation and the cell; recordOverflow is then set and
   // the simulation fails after the generation.
@@ -201,8 +203,8 @@ class StateDB {
   std::size_t layerEntries_;
   int rowRecords_;
   int rowLayers_;
-  // Generations whose pages are ready (prepareGeneration).
-  int preparedRows_;
+  // Bytes from the start of the block whose pages are ready (prepareThrough).
+  std::size_t preparedBytes_;
 };
 
 #endif

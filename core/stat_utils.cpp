@@ -31,6 +31,53 @@ struct Ran3State {
 };
 Ran3State ran3_state;
 
+// The draws of a deviate that takes several in a row. Each is the value
+// ran3 gives for the caller's argument, and the stream moves on exactly as
+// with that many calls of ran3: the cursor walks the same table. While the
+// deviate runs, the table's two positions stay in registers (ran3 stores
+// and reloads them around every draw, which chains the draws one behind
+// the other); they go back into the generator when the cursor goes. A draw
+// that seeds the table (a negative argument, or the process's first draw)
+// is ran3's own. Nothing else may draw while a cursor lives.
+class DrawCursor {
+ public:
+  explicit DrawCursor(long* idum) : idum_(idum) { take(); }
+  ~DrawCursor() { give(); }
+  DrawCursor(const DrawCursor&) = delete;
+  DrawCursor& operator=(const DrawCursor&) = delete;
+
+  double next() {
+    if (seeding_) {
+      give();
+      const double u = ran3(idum_);
+      take();
+      return u;
+    }
+    if (++inext_ == 56) inext_ = 1;
+    if (++inextp_ == 56) inextp_ = 1;
+    long mj = ran3_state.ma[inext_] - ran3_state.ma[inextp_];
+    if (mj < 0) mj += MBIG;
+    ran3_state.ma[inext_] = mj;
+    return static_cast<double>(mj) * FAC;
+  }
+
+ private:
+  void take() {
+    seeding_ = *idum_ < 0 || ran3_state.iff == 0;
+    inext_ = ran3_state.inext;
+    inextp_ = ran3_state.inextp;
+  }
+  void give() {
+    ran3_state.inext = inext_;
+    ran3_state.inextp = inextp_;
+  }
+
+  long* idum_;
+  bool seeding_;
+  int inext_;
+  int inextp_;
+};
+
 // Constants of the previous poidev mean.
 struct PoidevCache {
   float oldm = -1.0f;
@@ -134,7 +181,7 @@ void rejection_constants(float xm, PoidevCache& c) {
 
 // The rejection method of bnldev in single precision, as it has always
 // drawn: n and p are the caller's (p mirrored to at most 0.5), am = n p.
-float binomial_rejection_single(float p, int n, float am, BnldevCache& c, long* idum) {
+float binomial_rejection_single(float p, int n, float am, BnldevCache& c, DrawCursor& draw) {
   if (n != c.nold) {
     c.en = static_cast<float>(n);
     c.oldg = gammln_of_whole(n + 1);
@@ -152,7 +199,7 @@ float binomial_rejection_single(float p, int n, float am, BnldevCache& c, long* 
   do {
     float y;
     do {
-      const float angle = static_cast<float>(PI * ran3(idum));
+      const float angle = static_cast<float>(PI * draw.next());
       y = std::tan(angle);
       em = sq * y + am;
     } while (em < 0.0f || em >= (c.en + 1.0));
@@ -162,7 +209,7 @@ float binomial_rejection_single(float p, int n, float am, BnldevCache& c, long* 
     const float lg = c.oldg - gammln_of_whole_plus_one(em) - gammln_of_whole_plus_one(c.en - em) +
                      em * c.plog + (c.en - em) * c.pclog;
     t = static_cast<float>(1.2 * sq * (1.0 + y * y) * std::exp(static_cast<double>(lg)));
-  } while (ran3(idum) > t);
+  } while (draw.next() > t);
   return em;
 }
 
@@ -170,7 +217,7 @@ float binomial_rejection_single(float p, int n, float am, BnldevCache& c, long* 
 // for n from 2^24 on: there n + 1 has no exact float, and the single-precision
 // exponent is a difference of terms near n ln n whose rounding (tens of
 // units) leaves the acceptance test all but never passed.
-float binomial_rejection_double(float p, int n, long* idum) {
+float binomial_rejection_double(float p, int n, DrawCursor& draw) {
   const double en = n;
   const double pd = p;
   const double am = en * pd;
@@ -184,13 +231,13 @@ float binomial_rejection_double(float p, int n, long* idum) {
   do {
     double y;
     do {
-      y = std::tan(PI * ran3(idum));
+      y = std::tan(PI * draw.next());
       em = sq * y + am;
     } while (em < 0.0 || em >= en + 1.0);
     em = std::floor(em);
     const double lg = oldg - std::lgamma(em + 1.0) - std::lgamma(en - em + 1.0) + em * plog + (en - em) * pclog;
     t = 1.2 * sq * (1.0 + y * y) * std::exp(lg);
-  } while (ran3(idum) > t);
+  } while (draw.next() > t);
   return static_cast<float>(em);
 }
 
@@ -363,6 +410,7 @@ float gammln(float xx) {
 // them keeps the generator's positions in registers between draws.
 [[gnu::flatten]] float poidev(float xm, long* idum) {
   PoidevCache& c = poidev_cache;
+  DrawCursor draw(idum);
   float em;
   float t;
   // Written so that a NaN mean takes the direct method and gives 0 after one
@@ -376,7 +424,7 @@ float gammln(float xx) {
     t = 1.0f;
     do {
       em += 1.0f;
-      t = static_cast<float>(t * ran3(idum));
+      t = static_cast<float>(t * draw.next());
     } while (t > c.g);
     return em;
   }
@@ -387,7 +435,7 @@ float gammln(float xx) {
   do {
     float y;
     do {
-      y = static_cast<float>(std::tan(PI * ran3(idum)));
+      y = static_cast<float>(std::tan(PI * draw.next()));
       em = c.sq * y + xm;
     } while (em < 0.0f);
     em = std::floor(em);
@@ -396,7 +444,7 @@ float gammln(float xx) {
         em < 16777215.0f ? gammln_of_whole_plus_one(em) : gammln(static_cast<float>(em + 1.0));
     const float lg = em * c.alxm - lnGamma - c.g;
     t = static_cast<float>(0.9 * (1.0 + y * y) * std::exp(static_cast<double>(lg)));
-  } while (ran3(idum) > t);
+  } while (draw.next() > t);
   return em;
 }
 
@@ -408,6 +456,7 @@ float gammln(float xx) {
 
   BnldevCache& c = bnldev_cache;
   long idum = 1;
+  DrawCursor draw(&idum);
   const float p = pp <= 0.5f ? pp : static_cast<float>(1.0 - pp);
   c.en = static_cast<float>(n);
   const float am = static_cast<float>(n) * p;
@@ -416,21 +465,21 @@ float gammln(float xx) {
     // Counted without a branch on the draw (it would be mispredicted about
     // every other time); a count below 25 is exact in float.
     int hits = 0;
-    for (int j = 1; j <= n; j++) hits += ran3(&idum) < p ? 1 : 0;
+    for (int j = 1; j <= n; j++) hits += draw.next() < p ? 1 : 0;
     bnl = static_cast<float>(hits);
   } else if (am < 1.0f) {
     const float g = static_cast<float>(std::exp(-static_cast<double>(am)));
     float t = 1.0f;
     int j;
     for (j = 0; j <= n; j++) {
-      t = static_cast<float>(t * ran3(&idum));
+      t = static_cast<float>(t * draw.next());
       if (t < g) break;
     }
     bnl = static_cast<float>(j <= n ? j : n);
   } else if (n < kSinglePrecisionTrials) {
-    bnl = binomial_rejection_single(p, n, am, c, &idum);
+    bnl = binomial_rejection_single(p, n, am, c, draw);
   } else {
-    bnl = binomial_rejection_double(p, n, &idum);
+    bnl = binomial_rejection_double(p, n, draw);
   }
   if (p != pp) bnl = static_cast<float>(n) - bnl;
   return bnl;

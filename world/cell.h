@@ -172,8 +172,15 @@ class cell {
   struct DealingShares {
     float share[4];
     int usable[4];
+    float binomial[4];  // the probability each direction draws with (binomialProbabilities)
   };
+  // The shares of d as the dealing reads them, binomial probabilities included.
   static DealingShares dealingOf(const DispersalShares& d);
+  // The probability each usable direction draws with when the emigrants are
+  // dealt by binomials, from share and usable: north its share, a later
+  // direction its share of what it and the later ones hold, the last usable
+  // direction 1; each clamped into [0, 1], 0 where none.
+  static void binomialProbabilities(DealingShares& d);
 
   // The constants of a layer's Beverton-Holt law, in float: 1 + r and r / K
   // (K > 0), as the law has always computed them.

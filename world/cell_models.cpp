@@ -33,15 +33,6 @@ bool stepDealingByFloor(const bool& stochastic, State& s, const cell::DealingSha
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Growth
-// ---------------------------------------------------------------------------
-
-int cell::poissonCount(const float& mean) {
-  float unused;
-  return wholeIndividuals(static_cast<double>(poidev(mean, &_lidum)), unused);
-}
-
-// ---------------------------------------------------------------------------
 // Sharing and dealing
 // ---------------------------------------------------------------------------
 
@@ -73,7 +64,31 @@ cell::DealingShares cell::dealingOf(const DispersalShares& d) {
     out.share[dir] = d.share[dir];
     out.usable[dir] = d.to[dir] != nullptr ? 1 : 0;
   }
+  binomialProbabilities(out);
   return out;
+}
+
+// North draws with its own share; a later direction with its share of what
+// it and the directions after it hold. The last usable direction draws with
+// probability 1 (its share alone may round just below 1).
+void cell::binomialProbabilities(DealingShares& d) {
+  int last = -1;
+  for (int dir = 0; dir < 4; ++dir) {
+    if (d.usable[dir]) last = dir;
+  }
+  for (int dir = 0; dir < 4; ++dir) {
+    float p = d.share[dir];
+    if (dir == last) {
+      p = 1.0f;
+    } else if (dir != DIR_NORTH) {
+      float rest = 0.0f;
+      for (int k = dir; k < 4; ++k) {
+        if (d.share[k] > 0.0f) rest += d.share[k];
+      }
+      p = d.share[dir] / rest;
+    }
+    d.binomial[dir] = d.usable[dir] ? clampProbability(p) : 0.0f;
+  }
 }
 
 std::int64_t cell::dealWithAccumulators(State& s, const float& emigrants, const DispersalShares& d, int counts[4]) {
@@ -96,43 +111,6 @@ std::int64_t cell::dealByFloor(const float& emigrants, const DealingShares& d, i
     dealt += counts[dir];
   }
   return dealt;
-}
-
-float cell::clampProbability(const float& p) {
-  if (!(p >= 0.0f)) return 0.0f;
-  return p > 1.0f ? 1.0f : p;
-}
-
-std::int64_t cell::dealByBinomials(const int& total, const DealingShares& d, int counts[4]) {
-  int last = -1;
-  for (int dir = 0; dir < 4; ++dir) {
-    if (d.usable[dir]) last = dir;
-  }
-  int remaining = total;
-  for (int dir = 0; dir < 4; ++dir) {
-    if (!d.usable[dir]) continue;
-    if (dir == DIR_EAST) {
-      counts[dir] = remaining;
-      return total;
-    }
-    // North draws with its own share; a later direction with its share of
-    // what it and the directions after it hold. The last usable direction
-    // draws with probability 1 (its share alone may round just below 1).
-    float p = d.share[dir];
-    if (dir == last) {
-      p = 1.0f;
-    } else if (dir != DIR_NORTH) {
-      float rest = 0.0f;
-      for (int k = dir; k < 4; ++k) {
-        if (d.share[k] > 0.0f) rest += d.share[k];
-      }
-      p = d.share[dir] / rest;
-    }
-    const int n = static_cast<int>(bnldev(clampProbability(p), remaining));
-    counts[dir] = n;
-    remaining -= n;
-  }
-  return static_cast<std::int64_t>(total) - remaining;
 }
 
 void cell::takeBackExcessEmigrants(int counts[4], const int& holding) {
@@ -159,20 +137,6 @@ void cell::recordNoEmigrants(const int& layer) {
 // ---------------------------------------------------------------------------
 // Models 1, 2 and 3
 // ---------------------------------------------------------------------------
-
-bool cell::stepDealingBinomials(const bool& stochastic, int& N, float& growthFraction, const GrowthLaw& law,
-                                const DealingShares& d, const bool& anyUsable, const float& m, int counts[4]) {
-  int grown = growBevertonHolt(N, growthFraction, law);
-  if (stochastic) grown = poissonCount(static_cast<float>(grown));
-  N = grown;
-  if (!anyUsable) return false;
-  float emigrants = cell::boundedEmigrants(m * static_cast<float>(grown));
-  if (stochastic) emigrants = static_cast<float>(std::min(poissonCount(emigrants), grown));
-  if (emigrants >= 1.0f) {
-    takeBackExcessEmigrants(counts, dealByBinomials(static_cast<int>(emigrants), d, counts), grown);
-  }
-  return true;
-}
 
 int cell::iterateDensity_BaseModel_MigrMax_fast(const int& layer, const DemographicRates& rates) {
   State& s = states[layer];

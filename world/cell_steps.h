@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "stat_utils.h"
+
 inline float cell::boundedEmigrants(const float& emigrants) {
   // 2^30: the four counts and their sum stay within int whatever
   // MigrationRate holds; the cap at the cell's own number takes everything
@@ -47,6 +49,46 @@ using Lanes4i = int __attribute__((vector_size(16)));
 // accumulator and gets a count of 0. Each lane's values are those of
 // carryFraction on the direction's truncated share (a positive share of at
 // least one emigrant: the truncation is its floor).
+inline int cell::poissonCount(const float& mean) {
+  float unused;
+  return wholeIndividuals(static_cast<double>(poidev(mean, &_lidum)), unused);
+}
+
+inline float cell::clampProbability(const float& p) {
+  if (!(p >= 0.0f)) return 0.0f;
+  return p > 1.0f ? 1.0f : p;
+}
+
+inline std::int64_t cell::dealByBinomials(const int& total, const DealingShares& d, int counts[4]) {
+  int remaining = total;
+  for (int dir = 0; dir < 4; ++dir) {
+    if (!d.usable[dir]) continue;
+    if (dir == DIR_EAST) {
+      counts[dir] = remaining;
+      return total;
+    }
+    const int n = static_cast<int>(bnldev(d.binomial[dir], remaining));
+    counts[dir] = n;
+    remaining -= n;
+  }
+  return static_cast<std::int64_t>(total) - remaining;
+}
+
+inline bool cell::stepDealingBinomials(const bool& stochastic, int& N, float& growthFraction, const GrowthLaw& law,
+                                       const DealingShares& d, const bool& anyUsable, const float& m,
+                                       int counts[4]) {
+  int grown = growBevertonHolt(N, growthFraction, law);
+  if (stochastic) grown = poissonCount(static_cast<float>(grown));
+  N = grown;
+  if (!anyUsable) return false;
+  float emigrants = boundedEmigrants(m * static_cast<float>(grown));
+  if (stochastic) emigrants = static_cast<float>(std::min(poissonCount(emigrants), grown));
+  if (emigrants >= 1.0f) {
+    takeBackExcessEmigrants(counts, dealByBinomials(static_cast<int>(emigrants), d, counts), grown);
+  }
+  return true;
+}
+
 inline std::int64_t cell::dealWithAccumulators(float carried[4], const float& emigrants, const DealingShares& d,
                                                int counts[4]) {
   using cellsteps::Lanes4f;

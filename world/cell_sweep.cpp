@@ -254,7 +254,12 @@ void CellSweep::send(int i, const int counts[4]) {
     sent += counts[dir];
   }
   pendingOf(i).sent += sent;
-  if (store_.shortSeries()) reportWideArrivals(i, counts);
+  // Counts are never negative: their bits together exceed the 16-bit range
+  // exactly when one of them does.
+  if ((counts[0] | counts[1] | counts[2] | counts[3]) > std::numeric_limits<std::int16_t>::max() &&
+      store_.shortSeries()) {
+    reportWideArrivals(i, counts);
+  }
 }
 
 void CellSweep::reportWideArrivals(int i, const int counts[4]) {
@@ -283,7 +288,13 @@ void CellSweep::commitCell(int i, V* row) {
     commitOutOfRange(i, sum, entry[0]);
   }
   if (m.N > 0) m.colonised = true;
-  for (int k = 0; k < 4; ++k) entry[k + 1] = clampedEntry<V>(p.from[k]);
+  // Arrivals are never negative, and one beyond the store's range was
+  // reported when it was sent.
+  if ((p.from[0] | p.from[1] | p.from[2] | p.from[3]) <= std::numeric_limits<V>::max()) [[likely]] {
+    for (int k = 0; k < 4; ++k) entry[k + 1] = static_cast<V>(p.from[k]);
+  } else {
+    for (int k = 0; k < 4; ++k) entry[k + 1] = clampedEntry<V>(p.from[k]);
+  }
   p = Pending{{0, 0, 0, 0}, 0};
 }
 

@@ -172,15 +172,14 @@ class cell {
   struct DealingShares {
     float share[4];
     int usable[4];
-    float binomial[4];  // the probability each direction draws with (binomialProbabilities)
   };
-  // The shares of d as the dealing reads them, binomial probabilities included.
+  // The shares of d as the dealing reads them.
   static DealingShares dealingOf(const DispersalShares& d);
   // The probability each usable direction draws with when the emigrants are
-  // dealt by binomials, from share and usable: north its share, a later
-  // direction its share of what it and the later ones hold, the last usable
-  // direction 1; each clamped into [0, 1], 0 where none.
-  static void binomialProbabilities(DealingShares& d);
+  // dealt by binomials: north its share, a later direction its share of
+  // what it and the later ones hold, the last usable direction 1; each
+  // clamped into [0, 1], 0 where none.
+  static void binomialProbabilities(const DealingShares& d, float p[4]);
 
   // The constants of a layer's Beverton-Holt law, in float: 1 + r and r / K
   // (K > 0), as the law has always computed them.
@@ -231,8 +230,10 @@ class cell {
   // (drawn from a Poisson law under model 3); when some direction can
   // receive, the emigrants are dealt into counts by binomial draws and the
   // result is true.
+  // p: the binomial probabilities of the shares (binomialProbabilities).
   static bool stepDealingBinomials(const bool& stochastic, int& N, float& growthFraction, const GrowthLaw& law,
-                                   const DealingShares& d, const bool& anyUsable, const float& m, int counts[4]);
+                                   const DealingShares& d, const float p[4], const bool& anyUsable, const float& m,
+                                   int counts[4]);
 
   // The rule of every fractional-migrant accumulator of State: the fraction
   // is added (in float, the fraction first); a sum strictly above 1.0
@@ -265,9 +266,12 @@ class cell {
   // total dealt by successive binomial draws north, west, south (each with
   // its share of what the later directions leave), east taking the rest; the
   // last usable direction always receives the whole remainder.
-  static std::int64_t dealByBinomials(const int& total, const DealingShares& d, int counts[4]);
+  static std::int64_t dealByBinomials(const int& total, const DealingShares& d, const float p[4], int counts[4]);
   static std::int64_t dealByBinomials(const int& total, const DispersalShares& d, int counts[4]) {
-    return dealByBinomials(total, dealingOf(d), counts);
+    const DealingShares dealing = dealingOf(d);
+    float p[4];
+    binomialProbabilities(dealing, p);
+    return dealByBinomials(total, dealing, p, counts);
   }
   // Clamps a binomial probability into [0, 1] (NaN gives 0).
   static float clampProbability(const float& p);

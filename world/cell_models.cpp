@@ -64,30 +64,29 @@ cell::DealingShares cell::dealingOf(const DispersalShares& d) {
     out.share[dir] = d.share[dir];
     out.usable[dir] = d.to[dir] != nullptr ? 1 : 0;
   }
-  binomialProbabilities(out);
   return out;
 }
 
 // North draws with its own share; a later direction with its share of what
 // it and the directions after it hold. The last usable direction draws with
 // probability 1 (its share alone may round just below 1).
-void cell::binomialProbabilities(DealingShares& d) {
+void cell::binomialProbabilities(const DealingShares& d, float p[4]) {
   int last = -1;
   for (int dir = 0; dir < 4; ++dir) {
     if (d.usable[dir]) last = dir;
   }
   for (int dir = 0; dir < 4; ++dir) {
-    float p = d.share[dir];
+    float q = d.share[dir];
     if (dir == last) {
-      p = 1.0f;
+      q = 1.0f;
     } else if (dir != DIR_NORTH) {
       float rest = 0.0f;
       for (int k = dir; k < 4; ++k) {
         if (d.share[k] > 0.0f) rest += d.share[k];
       }
-      p = d.share[dir] / rest;
+      q = d.share[dir] / rest;
     }
-    d.binomial[dir] = d.usable[dir] ? clampProbability(p) : 0.0f;
+    p[dir] = d.usable[dir] ? clampProbability(q) : 0.0f;
   }
 }
 
@@ -180,8 +179,10 @@ int cell::iterateDensity_BaseModel_x6_MigrMax_simple_pdir_strong(const int& laye
   int counts[4] = {0, 0, 0, 0};
   bool dispersed;
   if (binomial) {
+    float p[4];
+    binomialProbabilities(dealing, p);
     dispersed = stepDealingBinomials(stochastic, s.N, s.FractionalGrowth, GrowthLaw::of(rates.growth[0], s.K),
-                                     dealing, anyUsable, rates.oneLayerMigration, counts);
+                                     dealing, p, anyUsable, rates.oneLayerMigration, counts);
   } else {
     dispersed = stepDealingByFloor(stochastic, s, dealing, anyUsable, rates, counts);
   }

@@ -59,7 +59,8 @@ inline float cell::clampProbability(const float& p) {
   return p > 1.0f ? 1.0f : p;
 }
 
-inline std::int64_t cell::dealByBinomials(const int& total, const DealingShares& d, int counts[4]) {
+inline std::int64_t cell::dealByBinomials(const int& total, const DealingShares& d, const float p[4],
+                                          int counts[4]) {
   int remaining = total;
   for (int dir = 0; dir < 4; ++dir) {
     if (!d.usable[dir]) continue;
@@ -67,7 +68,7 @@ inline std::int64_t cell::dealByBinomials(const int& total, const DealingShares&
       counts[dir] = remaining;
       return total;
     }
-    const int n = static_cast<int>(bnldev(d.binomial[dir], remaining));
+    const int n = static_cast<int>(bnldev(p[dir], remaining));
     counts[dir] = n;
     remaining -= n;
   }
@@ -75,8 +76,8 @@ inline std::int64_t cell::dealByBinomials(const int& total, const DealingShares&
 }
 
 inline bool cell::stepDealingBinomials(const bool& stochastic, int& N, float& growthFraction, const GrowthLaw& law,
-                                       const DealingShares& d, const bool& anyUsable, const float& m,
-                                       int counts[4]) {
+                                       const DealingShares& d, const float p[4], const bool& anyUsable,
+                                       const float& m, int counts[4]) {
   int grown = growBevertonHolt(N, growthFraction, law);
   if (stochastic) grown = poissonCount(static_cast<float>(grown));
   N = grown;
@@ -84,7 +85,7 @@ inline bool cell::stepDealingBinomials(const bool& stochastic, int& N, float& gr
   float emigrants = boundedEmigrants(m * static_cast<float>(grown));
   if (stochastic) emigrants = static_cast<float>(std::min(poissonCount(emigrants), grown));
   if (emigrants >= 1.0f) {
-    takeBackExcessEmigrants(counts, dealByBinomials(static_cast<int>(emigrants), d, counts), grown);
+    takeBackExcessEmigrants(counts, dealByBinomials(static_cast<int>(emigrants), d, p, counts), grown);
   }
   return true;
 }

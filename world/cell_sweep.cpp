@@ -41,6 +41,7 @@ CellSweep::CellSweep(MY_TIArrayAsVector<cell>& cells, StateDB& store, int model)
   const std::size_t count = static_cast<std::size_t>(count_);
   moving_.resize(count);
   fixed_.resize(count);
+  if (model_ != 1) binomials_.resize(count);
   commitAfter_.resize(count);
   int last = 0;
   int reach = 0;  // the largest distance in the list between neighbours
@@ -97,6 +98,7 @@ void CellSweep::takeShares(int i) {
   for (int dir = 0; dir < 4; ++dir) f.to[dir] = d.to[dir] != nullptr ? d.to[dir]->dbIndex : -1;
   f.shares = cell::dealingOf(d);
   f.anyUsable = d.weightSum != 0.0f;
+  if (model_ != 1) cell::binomialProbabilities(f.shares, binomials_[static_cast<std::size_t>(i)].p);
 }
 
 void CellSweep::takeCells() {
@@ -239,7 +241,8 @@ void CellSweep::stepCell(int i, const DemographicRates& rates) {
     dispersed = cell::stepCarryingFractions(m.N, m.growthFraction, law, m.carried, f.shares, f.anyUsable,
                                             rates.oneLayerMigration, counts);
   } else {
-    dispersed = cell::stepDealingBinomials(model_ == 3, m.N, m.growthFraction, law, f.shares, f.anyUsable,
+    dispersed = cell::stepDealingBinomials(model_ == 3, m.N, m.growthFraction, law, f.shares,
+                                           binomials_[static_cast<std::size_t>(i)].p, f.anyUsable,
                                            rates.oneLayerMigration, counts);
   }
   if (dispersed) send(i, counts);

@@ -121,6 +121,11 @@ class CellSweep {
   bool ready_;
   std::vector<Moving> moving_;
   std::vector<Fixed> fixed_;
+  // The binomial probabilities of the shares (models 2 and 3 only).
+  struct Binomials {
+    float p[4];
+  };
+  std::vector<Binomials> binomials_;
   // Per cell, the last cell in list order that can send to it or to a cell
   // before it: once that one has stepped, the cell can be committed.
   std::vector<int> commitAfter_;

@@ -449,6 +449,28 @@ TEST(Bnldev, DirectMethodCountsDrawsBelowPAndMirrorsAboveOneHalf) {
   }
 }
 
+// A deviate's first draw with a negative argument seeds the stream, as
+// ran3's does; the draws after it, and the caller's next ran3, follow the
+// stream of that seed.
+TEST(Poidev, FirstDrawWithANegativeArgumentSeedsTheStream) {
+  long r = -4321;
+  std::vector<double> ref;
+  for (int k = 0; k < 64; ++k) ref.push_back(ran3(&r));
+  const float mean = 5.0f;
+  const float g = static_cast<float>(std::exp(-static_cast<double>(mean)));
+  float t = 1.0f;
+  int used = 0;
+  float expected = -1.0f;
+  do {
+    expected += 1.0f;
+    t = static_cast<float>(t * ref[static_cast<std::size_t>(used++)]);
+  } while (t > g);
+  long idum = -4321;
+  EXPECT_EQ(poidev(mean, &idum), expected);
+  EXPECT_EQ(idum, 1);
+  EXPECT_EQ(ran3(&idum), ref[static_cast<std::size_t>(used)]);
+}
+
 TEST(Bnldev, EdgeProbabilitiesAndCounts) {
   struct Case {
     float p;

@@ -3,8 +3,8 @@
 // from each side and the moves between layers, and the neighbours of each
 // cell. Read-only; how the store keeps its series (16 or 32 bits, one block
 // laid out by generation) stays behind the store's read side, through which
-// every read goes. StateDB::view() gives the view of a
-// store with its last generation.
+// every read goes. StateDB::view() gives the view of a store with its last
+// generation.
 #ifndef KESTRAVA2_WORLD_HISTORY_VIEW_H
 #define KESTRAVA2_WORLD_HISTORY_VIEW_H
 

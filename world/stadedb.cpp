@@ -347,9 +347,9 @@ int StateDB::AllocateTimeStoFull(const int& EndTime, bool shortSeries) {
     const std::size_t seriesTotal = layerEntries * static_cast<std::size_t>(layers) + records * pairs;
     AOS << "ERROR{TimeStoFull::AllocateTimeStoFullMemory}: Cannot allocate memory!" << std::endl;
     AOS << "ERROR: {StateDB::AllocateTimeStoFull()} [cannot allocate the history store: "
-        << seriesTotal * (EndTime >= 0 ? static_cast<std::size_t>(EndTime) + 1 : 0) * width << " bytes asked for (" << demes.count << " cells, " << seriesTotal
-        << " series of " << static_cast<long long>(EndTime) + 1 << " entries of " << width << " bytes)]"
-        << std::endl;
+        << seriesTotal * (EndTime >= 0 ? static_cast<std::size_t>(EndTime) + 1 : 0) * width
+        << " bytes asked for (" << demes.count << " cells, " << seriesTotal << " series of "
+        << static_cast<long long>(EndTime) + 1 << " entries of " << width << " bytes)]" << std::endl;
     return 0;
   }
   block_ = block;
@@ -388,9 +388,9 @@ int StateDB::FlushAll() {
 
 int StateDB::FlushAll_but_keep_first_values() {
   const std::size_t width = shortSeries_ ? sizeof(std::int16_t) : sizeof(std::int32_t);
-  const char* const first = static_cast<const char*>(block_);
-  const char* const end =
-      first == nullptr ? nullptr : first + rowEntries_ * width * (static_cast<std::size_t>(lastGeneration_) + 1);
+  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(block_);
+  const std::uintptr_t end =
+      block_ == nullptr ? first : first + rowEntries_ * width * (static_cast<std::size_t>(lastGeneration_) + 1);
   if (block_ != nullptr && lastGeneration_ >= 1) {
     // Every generation after the first is one stretch of the block.
     std::memset(static_cast<char*>(block_) + rowEntries_ * width, 0,
@@ -399,9 +399,9 @@ int StateDB::FlushAll_but_keep_first_values() {
   // A series in the block has only its entry 0 left to clear; one of its
   // own is cleared whole.
   const auto flush = [&](TimeStoFull& series, bool keep) {
-    const char* data = series.isShort ? reinterpret_cast<const char*>(series.data16)
-                                      : reinterpret_cast<const char*>(series.data32);
-    if (data == nullptr || data < first || data >= end) {
+    const std::uintptr_t data = series.isShort ? reinterpret_cast<std::uintptr_t>(series.data16)
+                                               : reinterpret_cast<std::uintptr_t>(series.data32);
+    if (data == 0 || data < first || data >= end) {
       series.flushTimeStoButKeepFirstElement(keep);
     } else if (!keep) {
       series.AddFast(0, 0);

@@ -101,8 +101,8 @@ class StateDB {
   // each layer's entries N, mN, mS, mE, mW of every record in record order,
   // then the moves between layers of every record. A generation is thus
   // written in one forward sweep (layerRow), and the block's pages are
-  // touched for the first time as the generations are written, in large
-  // pages where the system grants them. A series steps through the rows.
+  // touched for the first time as the generations are written (readied a
+  // stretch ahead, prepareThrough). A series steps through the rows.
   int AllocateTimeStoFull(const int& EndTime, bool shortSeries);
 
   int FlushAll();

@@ -32,7 +32,7 @@ class LatticeRates {
 
 // Whether cell i of the list has record i of the store, so that the store's
 // reads by generation serve the list.
-bool RecordsInListOrder(const World& w) {
+bool recordsInListOrder(const World& w) {
   if (w.stateDB == nullptr || w.stateDB->numRecords() != w.instantiatedCells.count) return false;
   for (std::int64_t i = 0; i < w.instantiatedCells.count; ++i) {
     const cell* c = w.instantiatedCells.data[i];
@@ -45,10 +45,10 @@ bool RecordsInListOrder(const World& w) {
 // layer's recorded density is positive, -1 when there is none
 // (cell::findDateOfColonization), read generation by generation and only
 // as long as some cell is still waiting.
-std::vector<int> ColonisationDates(const World& w, int layer) {
+std::vector<int> colonisationDates(const World& w, int layer) {
   const std::size_t count = static_cast<std::size_t>(w.instantiatedCells.count);
   std::vector<int> dates(count, -1);
-  if (!RecordsInListOrder(w)) {
+  if (!recordsInListOrder(w)) {
     for (std::size_t i = 0; i < count; ++i) dates[i] = w.instantiatedCells.data[i]->findDateOfColonization(layer);
     return dates;
   }
@@ -86,7 +86,7 @@ std::vector<int> ColonisationDates(const World& w, int layer) {
 }
 
 // Whether a population source is founded at generation t.
-bool SourceDueAt(const PopulationVector& sources, int t) {
+bool sourceDueAt(const PopulationVector& sources, int t) {
   for (int i = 0; i < sources.count && sources.sources != nullptr; ++i) {
     if (sources.sources[i].startGeneration == t) return true;
   }
@@ -325,7 +325,7 @@ int World::SimulateWorld(float& elapsed) {
       return 0;
     }
     if (t > 0 && inputUtils.populationVector.nextSource < settings.numPopulationSources) {
-      const bool due = sweep && SourceDueAt(inputUtils.populationVector, t);
+      const bool due = sweep && sourceDueAt(inputUtils.populationVector, t);
       if (due) sweep->giveBack();
       CheckSource(t);
       if (due) sweep->takeCells();
@@ -431,7 +431,7 @@ int World::IterateCells(const DemographicRates& rates) {
 
 int World::FindDateOfEntireColonization(const int& layer) {
   int latest = 0;
-  for (const int date : ColonisationDates(*this, layer)) latest = std::max(latest, date);
+  for (const int date : colonisationDates(*this, layer)) latest = std::max(latest, date);
   return latest;
 }
 
@@ -446,7 +446,7 @@ int World::FindNumberOccupiedDemes(const int& layer) {
 
 int World::FindDateOfFirstEdgeColonization(const int& layer) {
   int earliest = 32766;
-  const std::vector<int> dates = ColonisationDates(*this, layer);
+  const std::vector<int> dates = colonisationDates(*this, layer);
   for (std::int64_t i = 0; i < instantiatedCells.count; ++i) {
     if (!instantiatedCells.data[i]->EdgeorCoastCell()) continue;
     const int date = dates[static_cast<std::size_t>(i)];
@@ -490,7 +490,7 @@ float World::FindMeanCohabitationTime() {
   if (instantiatedCells.count == 0) return 0.0f;
   const int endTime = settings.getIntParameterFast(INT_EndTime, true);
   std::int64_t sum = 0;
-  if (RecordsInListOrder(*this)) {
+  if (recordsInListOrder(*this)) {
     std::vector<int> first(static_cast<std::size_t>(instantiatedCells.count));
     std::vector<int> second(first.size());
     for (int t = 0; t < endTime; ++t) {

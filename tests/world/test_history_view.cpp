@@ -1,7 +1,6 @@
 // The read-only view of the recorded history that the genetic phase reads:
 // every read against what was recorded (arrivals seen from the receiving
-// side), the neighbours by side, and the refusal, in debug builds, to read
-// while the store's write-behind is open.
+// side) and the neighbours by side.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -285,7 +285,8 @@ TEST_F(SimulationTest, DensityBeyondTheIntRangeFailsTheSimulationNamingCellAndGe
     const std::string text = log.text();
     const std::size_t at = text.find("ERROR: {StateDB} [the value ");
     ASSERT_NE(at, std::string::npos) << text;
-    EXPECT_NE(text.find(" does not fit the history store (it holds -2147483648 to 2147483647)]", at), std::string::npos);
+    EXPECT_NE(text.find(" does not fit the history store (it holds -2147483648 to 2147483647)]", at),
+              std::string::npos);
     EXPECT_NE(text.find(" for cell ", at), std::string::npos);
     EXPECT_NE(text.find("ERROR: a value of generation "), std::string::npos) << text;
     // No density went negative on the way.

@@ -449,7 +449,7 @@ TEST_F(StoreTest, FlushAllDropsEveryRecord) {
 }
 
 // ---------------------------------------------------------------------------
-// One block, write-behind
+// One block laid out by generation
 // ---------------------------------------------------------------------------
 
 // Every series of the store, record by record.

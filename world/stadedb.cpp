@@ -218,12 +218,8 @@ void StateDB::noteOverflow(const ::cell* c, const int& t, const std::int64_t& va
   recordOverflow = true;
 }
 
-void StateDB::storeDirect(TimeStoFull& series, ::cell* owner, const int& t, const std::int64_t& value) {
-  if (series.holds(value)) {
-    series.AddFast(static_cast<int>(value), t);
-    return;
-  }
-  series.AddFast(static_cast<int>(clampedTo(series, value)), t);
+void StateDB::storeClamped(TimeStoFull& series, ::cell* owner, const int& t, const std::int64_t& value) {
+  series.put(static_cast<int>(clampedTo(series, value)), t);
   noteOverflow(owner, t, value);
 }
 

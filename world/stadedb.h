@@ -187,7 +187,14 @@ class StateDB {
 
   // Stores value at entry t of the series, reporting a value that the
   // series cannot hold.
-  void storeDirect(TimeStoFull& series, ::cell* owner, const int& t, const std::int64_t& value);
+  void storeDirect(TimeStoFull& series, ::cell* owner, const int& t, const std::int64_t& value) {
+    if (series.holds(value)) [[likely]] {
+      series.put(static_cast<int>(value), t);
+    } else {
+      storeClamped(series, owner, t, value);
+    }
+  }
+  void storeClamped(TimeStoFull& series, ::cell* owner, const int& t, const std::int64_t& value);
   // Leaves every series without storage and unmaps the block.
   void releaseBlock();
 

@@ -45,6 +45,16 @@ class TimeStoFull {
     return true;
   }
 
+  // Stores a value that the series holds (holds(value)) at entry t.
+  void put(const int& value, const int& t) {
+    const std::size_t at = static_cast<std::size_t>(t) * stride;
+    if (isShort) {
+      data16[at] = static_cast<std::int16_t>(value);
+    } else {
+      data32[at] = value;
+    }
+  }
+
   // Entry t, unchecked: the read of every hot loop.
   int get(const int& t) const {
     const std::size_t at = static_cast<std::size_t>(t) * stride;

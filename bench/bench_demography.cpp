@@ -1,7 +1,18 @@
 // Throughput of the demographic phase on a synthetic all-land grid: the
-// per-generation cell step, the commit and the history writes.
+// per-generation cell step, the commit and the history writes, in 32-bit and
+// in 16-bit histories.
+//
+// The phase is bound by the memory it writes, so each run also measures, in
+// the same process and just before the phase, the machine's write bandwidth:
+// one plain fill of a freshly allocated buffer the size of the history (its
+// pages come on first touch, as the history's do). The counters give the
+// bytes of history the phase writes per second and their share of that
+// bandwidth, a figure that means the same on a busy machine as on a quiet
+// one.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -27,8 +38,9 @@ void writeFile(const fs::path& file, const std::string& text) {
 }
 
 // A grid of two vegetation classes in stripes, one source in the middle.
-fs::path makeLandscape(int model) {
-  const fs::path dir = fs::temp_directory_path() / ("kestrava2-bench-" + std::to_string(model));
+fs::path makeLandscape(int model, bool shortSeries) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("kestrava2-bench-" + std::to_string(model) + (shortSeries ? "-short" : ""));
   fs::create_directories(dir);
   std::ostringstream map;
   map << "ncols " << kCols << "\nnrows " << kRows << "\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value -9999\n";
@@ -50,6 +62,7 @@ fs::path makeLandscape(int model) {
            << "PresVegetationFile=" << (dir / "veg.asc").string() << "\nVeg2KFile=" << (dir / "ksched.txt").string()
            << "\nVeg2FFile=" << (dir / "fsched.txt").string() << "\nFrictionChoice=0\nPopDensityFile="
            << (dir / "src.txt").string() << "\nArrivalCellFile=" << (dir / "cells.col").string() << "\n";
+  if (shortSeries) settings << "AllowShortIntForNumberOfIndividuals=1\n";
   writeFile(dir / "settings.txt", settings.str());
   return dir;
 }
@@ -62,13 +75,28 @@ std::unique_ptr<World> buildWorld(const fs::path& dir) {
   return world;
 }
 
+// Bytes per second of one plain fill of a fresh buffer of `bytes`.
+double fillBandwidth(std::size_t bytes) {
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_ptr<char[]> buffer(new char[bytes]);
+  std::memset(buffer.get(), 1, bytes);
+  benchmark::DoNotOptimize(buffer.get());
+  benchmark::ClobberMemory();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  return static_cast<double>(bytes) / took.count();
+}
+
+// Arguments: the model, and 1 for a 16-bit history.
 void BM_DemographicPhase(benchmark::State& state) {
   const int model = static_cast<int>(state.range(0));
+  const bool shortSeries = state.range(1) != 0;
   AOS.close();
   AOS.open("/dev/null");
   set_ran3_seed_source([] { return -20261212L; });
-  const fs::path dir = makeLandscape(model);
+  const fs::path dir = makeLandscape(model, shortSeries);
   std::size_t historyBytes = 0;
+  double bandwidth = 0.0;
+  double phaseSeconds = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
     auto world = buildWorld(dir);
@@ -77,22 +105,41 @@ void BM_DemographicPhase(benchmark::State& state) {
       break;
     }
     historyBytes = world->stateDB->bytesAllocated();
+    bandwidth = fillBandwidth(historyBytes);
     state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     float elapsed = 0.0f;
     if (world->SimulateWorld(elapsed) == 0) {
       state.SkipWithError("the simulation failed");
       break;
     }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    phaseSeconds += took.count();
     state.PauseTiming();
     world.reset();
     state.ResumeTiming();
   }
-  state.counters["cell_generations_per_second"] = benchmark::Counter(
-      static_cast<double>(kRows) * kCols * kGenerations, benchmark::Counter::kIsIterationInvariantRate);
+  if (phaseSeconds <= 0.0) return;
+  const double cellGenerations = static_cast<double>(kRows) * kCols * kGenerations;
+  const double perSecond = cellGenerations * static_cast<double>(state.iterations()) / phaseSeconds;
+  // Every cell and generation writes its entries of the history.
+  const double bytesPerCellGeneration = static_cast<double>(historyBytes) / (kRows * kCols * (kGenerations + 1.0));
+  state.counters["cell_generations_per_second"] = perSecond;
   state.counters["history_bytes"] = static_cast<double>(historyBytes);
+  state.counters["bytes_per_cell_generation"] = bytesPerCellGeneration;
+  state.counters["history_GB_per_s"] = perSecond * bytesPerCellGeneration / 1e9;
+  state.counters["fill_GB_per_s"] = bandwidth / 1e9;
+  state.counters["share_of_fill"] = perSecond * bytesPerCellGeneration / bandwidth;
   fs::remove_all(dir);
 }
 
-BENCHMARK(BM_DemographicPhase)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DemographicPhase)
+    ->ArgNames({"model", "short"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({3, 0})
+    ->Args({3, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace

@@ -3,11 +3,14 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iostream>
+#include <limits>
 #include <utility>
 
 #include "globalDefs.h"
@@ -27,6 +30,53 @@ struct Ran3State {
   int iff = 0;
 };
 Ran3State ran3_state;
+
+// The draws of a deviate that takes several in a row. Each is the value
+// ran3 gives for the caller's argument, and the stream moves on exactly as
+// with that many calls of ran3: the cursor walks the same table. While the
+// deviate runs, the table's two positions stay in registers (ran3 stores
+// and reloads them around every draw, which chains the draws one behind
+// the other); they go back into the generator when the cursor goes. A draw
+// that seeds the table (a negative argument, or the process's first draw)
+// is ran3's own. Nothing else may draw while a cursor lives.
+class DrawCursor {
+ public:
+  explicit DrawCursor(long* idum) : idum_(idum) { take(); }
+  ~DrawCursor() { give(); }
+  DrawCursor(const DrawCursor&) = delete;
+  DrawCursor& operator=(const DrawCursor&) = delete;
+
+  double next() {
+    if (seeding_) {
+      give();
+      const double u = ran3(idum_);
+      take();
+      return u;
+    }
+    if (++inext_ == 56) inext_ = 1;
+    if (++inextp_ == 56) inextp_ = 1;
+    long mj = ran3_state.ma[inext_] - ran3_state.ma[inextp_];
+    if (mj < 0) mj += MBIG;
+    ran3_state.ma[inext_] = mj;
+    return static_cast<double>(mj) * FAC;
+  }
+
+ private:
+  void take() {
+    seeding_ = *idum_ < 0 || ran3_state.iff == 0;
+    inext_ = ran3_state.inext;
+    inextp_ = ran3_state.inextp;
+  }
+  void give() {
+    ran3_state.inext = inext_;
+    ran3_state.inextp = inextp_;
+  }
+
+  long* idum_;
+  bool seeding_;
+  int inext_;
+  int inextp_;
+};
 
 // Constants of the previous poidev mean.
 struct PoidevCache {
@@ -48,6 +98,148 @@ struct BnldevCache {
   float pclog = 0.0f;
 };
 BnldevCache bnldev_cache;
+
+// ln Gamma of the whole numbers 1 .. kWholeGammlnCount - 1, each exactly the
+// float that gammln gives for it, filled on first use: the rejection
+// methods evaluate it at a whole count on every trial, and the series costs
+// two logarithms and six divisions. A NaN entry is not filled yet (ln Gamma
+// of a positive number is never NaN).
+constexpr int kWholeGammlnCount = 1 << 16;
+
+// Trials from which bnldev's rejection method works in double precision.
+constexpr int kSinglePrecisionTrials = 1 << 24;
+float* whole_gammln_table = nullptr;
+
+float* make_whole_gammln_table() {
+  static float table[kWholeGammlnCount];
+  std::fill(table, table + kWholeGammlnCount, std::numeric_limits<float>::quiet_NaN());
+  return table;
+}
+
+// gammln(k) for a whole k >= 1.
+float gammln_of_whole(int k) {
+  if (k >= kWholeGammlnCount) return gammln(static_cast<float>(k));
+  if (whole_gammln_table == nullptr) whole_gammln_table = make_whole_gammln_table();
+  float& v = whole_gammln_table[k];
+  if (v != v) v = gammln(static_cast<float>(k));
+  return v;
+}
+
+// gammln(x + 1) for a whole float x >= 0 (an integer below 2^24, so that
+// x + 1 is exact and the argument the same float as gammln would get).
+float gammln_of_whole_plus_one(float x) { return gammln_of_whole(static_cast<int>(x) + 1); }
+
+// The density models ask for a few hundred different means in turn (each
+// cell its own), so the constants of the last mean alone are nearly always
+// the wrong ones. A direct-mapped table keeps the constants of recent means,
+// each slot holding the mean it was computed for; what it returns is
+// exactly what the computation would give, so the draws do not depend on it.
+constexpr int kMeanSlotBits = 10;
+
+std::size_t mean_slot(float mean) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &mean, sizeof bits);
+  return static_cast<std::size_t>((bits * 2654435761u) >> (32 - kMeanSlotBits));
+}
+
+struct PoissonConstants {
+  bool filled = false;
+  float mean = 0.0f;
+  float g = 0.0f;
+  float sq = 0.0f;
+  float alxm = 0.0f;
+};
+PoissonConstants poisson_direct_slots[1 << kMeanSlotBits];
+PoissonConstants poisson_rejection_slots[1 << kMeanSlotBits];
+
+// exp(-mean), the constant of the direct method.
+void direct_constants(float xm, PoidevCache& c) {
+  PoissonConstants& slot = poisson_direct_slots[mean_slot(xm)];
+  if (!slot.filled || !(slot.mean == xm)) {
+    slot.filled = true;
+    slot.mean = xm;
+    slot.g = static_cast<float>(std::exp(-static_cast<double>(xm)));
+  }
+  c.g = slot.g;
+}
+
+// sqrt(2 mean), ln mean and mean ln mean - ln Gamma(mean + 1), the
+// constants of the rejection method.
+void rejection_constants(float xm, PoidevCache& c) {
+  PoissonConstants& slot = poisson_rejection_slots[mean_slot(xm)];
+  if (!slot.filled || !(slot.mean == xm)) {
+    slot.filled = true;
+    slot.mean = xm;
+    slot.sq = static_cast<float>(std::sqrt(2.0 * xm));
+    slot.alxm = std::log(xm);
+    slot.g = xm * slot.alxm - gammln(static_cast<float>(xm + 1.0));
+  }
+  c.sq = slot.sq;
+  c.alxm = slot.alxm;
+  c.g = slot.g;
+}
+
+// The rejection method of bnldev in single precision, as it has always
+// drawn: n and p are the caller's (p mirrored to at most 0.5), am = n p.
+float binomial_rejection_single(float p, int n, float am, BnldevCache& c, DrawCursor& draw) {
+  if (n != c.nold) {
+    c.en = static_cast<float>(n);
+    c.oldg = gammln_of_whole(n + 1);
+    c.nold = n;
+  }
+  if (p != c.pold) {
+    c.pc = static_cast<float>(1.0 - p);
+    c.plog = std::log(p);
+    c.pclog = std::log(c.pc);
+    c.pold = p;
+  }
+  const float sq = static_cast<float>(std::sqrt(2.0 * am * c.pc));
+  float em;
+  float t;
+  do {
+    float y;
+    do {
+      const float angle = static_cast<float>(PI * draw.next());
+      y = std::tan(angle);
+      em = sq * y + am;
+    } while (em < 0.0f || em >= (c.en + 1.0));
+    em = std::floor(em);
+    // em and en - em are whole numbers below 2^24: their ln Gamma (of the
+    // number plus one) is exactly the float that gammln would give.
+    const float lg = c.oldg - gammln_of_whole_plus_one(em) - gammln_of_whole_plus_one(c.en - em) +
+                     em * c.plog + (c.en - em) * c.pclog;
+    t = static_cast<float>(1.2 * sq * (1.0 + y * y) * std::exp(static_cast<double>(lg)));
+  } while (draw.next() > t);
+  return em;
+}
+
+// The same rejection method in double precision with the library's ln Gamma,
+// for n from 2^24 on: there n + 1 has no exact float, and the single-precision
+// exponent is a difference of terms near n ln n whose rounding (tens of
+// units) leaves the acceptance test all but never passed.
+float binomial_rejection_double(float p, int n, DrawCursor& draw) {
+  const double en = n;
+  const double pd = p;
+  const double am = en * pd;
+  const double pc = 1.0 - pd;
+  const double oldg = std::lgamma(en + 1.0);
+  const double plog = std::log(pd);
+  const double pclog = std::log(pc);
+  const double sq = std::sqrt(2.0 * am * pc);
+  double em;
+  double t;
+  do {
+    double y;
+    do {
+      y = std::tan(PI * draw.next());
+      em = sq * y + am;
+    } while (em < 0.0 || em >= en + 1.0);
+    em = std::floor(em);
+    const double lg = oldg - std::lgamma(em + 1.0) - std::lgamma(en - em + 1.0) + em * plog + (en - em) * pclog;
+    t = 1.2 * sq * (1.0 + y * y) * std::exp(lg);
+  } while (draw.next() > t);
+  return static_cast<float>(em);
+}
 
 ran3_seed_source_t seed_source = nullptr;
 
@@ -214,8 +406,11 @@ float gammln(float xx) {
   return static_cast<float>(-tmp + std::log(2.5066282746310005 * ser / x));
 }
 
-float poidev(float xm, long* idum) {
+// Flattened: the draws are the inner loop of model 3, and ran3 inlined into
+// them keeps the generator's positions in registers between draws.
+[[gnu::flatten]] float poidev(float xm, long* idum) {
   PoidevCache& c = poidev_cache;
+  DrawCursor draw(idum);
   float em;
   float t;
   // Written so that a NaN mean takes the direct method and gives 0 after one
@@ -223,36 +418,37 @@ float poidev(float xm, long* idum) {
   if (!(xm >= 12.0f)) {
     if (xm != c.oldm) {
       c.oldm = xm;
-      c.g = static_cast<float>(std::exp(-static_cast<double>(xm)));
+      direct_constants(xm, c);
     }
     em = -1.0f;
     t = 1.0f;
     do {
       em += 1.0f;
-      t = static_cast<float>(t * ran3(idum));
+      t = static_cast<float>(t * draw.next());
     } while (t > c.g);
     return em;
   }
   if (xm != c.oldm) {
     c.oldm = xm;
-    c.sq = static_cast<float>(std::sqrt(2.0 * xm));
-    c.alxm = std::log(xm);
-    c.g = xm * c.alxm - gammln(static_cast<float>(xm + 1.0));
+    rejection_constants(xm, c);
   }
   do {
     float y;
     do {
-      y = static_cast<float>(std::tan(PI * ran3(idum)));
+      y = static_cast<float>(std::tan(PI * draw.next()));
       em = c.sq * y + xm;
     } while (em < 0.0f);
     em = std::floor(em);
-    const float lg = em * c.alxm - gammln(static_cast<float>(em + 1.0)) - c.g;
+    // em + 1 is a whole number: below 2^24 its ln Gamma comes from the table.
+    const float lnGamma =
+        em < 16777215.0f ? gammln_of_whole_plus_one(em) : gammln(static_cast<float>(em + 1.0));
+    const float lg = em * c.alxm - lnGamma - c.g;
     t = static_cast<float>(0.9 * (1.0 + y * y) * std::exp(static_cast<double>(lg)));
-  } while (ran3(idum) > t);
+  } while (draw.next() > t);
   return em;
 }
 
-float bnldev(float pp, int n) {
+[[gnu::flatten]] float bnldev(float pp, int n) {
   // Callers derive pp from ratios that may stray just outside [0, 1].
   if (!(pp >= 0.0f)) pp = 0.0f;
   if (pp > 1.0f) pp = 1.0f;
@@ -260,53 +456,30 @@ float bnldev(float pp, int n) {
 
   BnldevCache& c = bnldev_cache;
   long idum = 1;
+  DrawCursor draw(&idum);
   const float p = pp <= 0.5f ? pp : static_cast<float>(1.0 - pp);
   c.en = static_cast<float>(n);
   const float am = static_cast<float>(n) * p;
   float bnl;
   if (n < 25) {
-    bnl = 0.0f;
-    for (int j = 1; j <= n; j++) {
-      if (ran3(&idum) < p) bnl += 1.0f;
-    }
+    // Counted without a branch on the draw (it would be mispredicted about
+    // every other time); a count below 25 is exact in float.
+    int hits = 0;
+    for (int j = 1; j <= n; j++) hits += draw.next() < p ? 1 : 0;
+    bnl = static_cast<float>(hits);
   } else if (am < 1.0f) {
     const float g = static_cast<float>(std::exp(-static_cast<double>(am)));
     float t = 1.0f;
     int j;
     for (j = 0; j <= n; j++) {
-      t = static_cast<float>(t * ran3(&idum));
+      t = static_cast<float>(t * draw.next());
       if (t < g) break;
     }
     bnl = static_cast<float>(j <= n ? j : n);
+  } else if (n < kSinglePrecisionTrials) {
+    bnl = binomial_rejection_single(p, n, am, c, draw);
   } else {
-    if (n != c.nold) {
-      c.en = static_cast<float>(n);
-      c.oldg = gammln(static_cast<float>(c.en + 1.0));
-      c.nold = n;
-    }
-    if (p != c.pold) {
-      c.pc = static_cast<float>(1.0 - p);
-      c.plog = std::log(p);
-      c.pclog = std::log(c.pc);
-      c.pold = p;
-    }
-    const float sq = static_cast<float>(std::sqrt(2.0 * am * c.pc));
-    float em;
-    float t;
-    do {
-      float y;
-      do {
-        const float angle = static_cast<float>(PI * ran3(&idum));
-        y = std::tan(angle);
-        em = sq * y + am;
-      } while (em < 0.0f || em >= (c.en + 1.0));
-      em = std::floor(em);
-      const float lg = c.oldg - gammln(static_cast<float>(em + 1.0)) -
-                       gammln(static_cast<float>((c.en - em) + 1.0)) + em * c.plog +
-                       (c.en - em) * c.pclog;
-      t = static_cast<float>(1.2 * sq * (1.0 + y * y) * std::exp(static_cast<double>(lg)));
-    } while (ran3(&idum) > t);
-    bnl = em;
+    bnl = binomial_rejection_double(p, n, draw);
   }
   if (p != pp) bnl = static_cast<float>(n) - bnl;
   return bnl;

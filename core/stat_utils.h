@@ -70,7 +70,9 @@ float poidev(float xm, long* idum);
 // Binomial deviate: successes in n trials of probability pp (single
 // precision), in [0, n]. A probability below 0 counts as 0, above 1 as 1 (and
 // NaN as 0), so that a rounding slip of the caller cannot yield a count outside
-// [0, n]; n of 0 or less gives 0 without drawing.
+// [0, n]; n of 0 or less gives 0 without drawing. From 2^24 trials on, where
+// single precision cannot tell n from n + 1, the rejection method works in
+// double precision (other draws than below, but it ends).
 float bnldev(float pp, int n);
 
 // Gamma deviate of integer order a >= 1, scale 1. An order below 1 writes a

@@ -30,8 +30,16 @@ class State {
   void updateFractionalMigrIntedeme(float fractionA, int& countA, float fractionB, int& countB);
 
   // End-of-generation commits of the migration balance (the cell is named
-  // in the message of a negative density).
+  // in the message of a negative density). The sum is taken in 64 bits:
+  // commitBalance returns it (0 when it went negative) while N keeps it up
+  // to the largest int, so that the caller can record, and the history
+  // store refuse, a density beyond the int range; add_BilanMigr_to_N
+  // returns N.
   int add_BilanMigr_to_N(const class cell* c);
+  std::int64_t commitBalance(const class cell* c);
+  // The committed density of a sum: the sum, or 0 after the log lines of a
+  // negative density (naming the cell and the current generation).
+  static std::int64_t committedDensity(const std::int64_t& sum, const class cell* c);
   int add_BilanMigr_float_to_N(bool clearBalance, const class cell* c);
   int replace_N_by_BilanMigr(const class cell* c);
 
@@ -39,7 +47,9 @@ class State {
   float N_float;
   int K;
   float F;
-  int BilanMigr;
+  // Arrivals minus departures of the running generation; 64 bits, since
+  // four neighbours may each send up to 2^30 individuals.
+  std::int64_t BilanMigr;
   bool S_flag;
   float S_value1;
   float S_value2;
@@ -66,8 +76,7 @@ class cell {
   void init();
 
   // Reads of the history record; t in 0..EndTime, layer in range, history
-  // set, and not while the store's write-behind is open (asserted in debug
-  // builds).
+  // set.
   int getN(const int& t, const int& layer) const { return recorded(layer).N.get(t); }
   int getmN(const int& t, const int& layer) const { return recorded(layer).mN.get(t); }
   int getmS(const int& t, const int& layer) const { return recorded(layer).mS.get(t); }
@@ -142,18 +151,12 @@ class cell {
   static long _lidum;
 
   // The series of a layer of the history record, for the readers above.
-  const StatesOfCell& recorded(const int& layer) const {
-    assert(history->readable());
-    return history->states[layer];
-  }
+  const StatesOfCell& recorded(const int& layer) const { return history->states[layer]; }
 
   // ---- helpers of the one-layer models (cell_models.cpp) ----
-  // Start of a one-layer step: false, after recording no emigrants, when the
-  // layer has no capacity; otherwise `grown` receives the layer grown by the
-  // growth rate r (its carried fraction updated, N not yet stored).
-  bool startOneLayerStep(const int& layer, const float& r, int& grown);
   // Growth, sharing and dealing are written once here; every density step
-  // (one layer, two layers and their variants) goes through them.
+  // (one layer, two layers and their variants, on the cells or on the
+  // generation loop's copies, cell_sweep.h) goes through them.
 
   // The neighbours that can receive a layer's emigrants, indexed by
   // DispersalDirection (the dealing order north, west, south, east), and
@@ -163,19 +166,74 @@ class cell {
     float share[4];   // 1 / (F x weightSum); 0 where the direction cannot receive
     float weightSum;  // sum of 1/F over the usable neighbours; 0 when there is none
   };
+  // What the dealing reads of the shares: the share of each direction and
+  // whether it can receive (1) or not (0). Ints, so that the four
+  // directions can be dealt side by side.
+  struct DealingShares {
+    float share[4];
+    int usable[4];
+  };
+  // The shares of d as the dealing reads them.
+  static DealingShares dealingOf(const DispersalShares& d);
+  // The probability each usable direction draws with when the emigrants are
+  // dealt by binomials: north its share, a later direction its share of
+  // what it and the later ones hold, the last usable direction 1; each
+  // clamped into [0, 1], 0 where none.
+  static void binomialProbabilities(const DealingShares& d, float p[4]);
 
+  // The constants of a layer's Beverton-Holt law, in float: 1 + r and r / K
+  // (K > 0), as the law has always computed them.
+  struct GrowthLaw {
+    float onePlusR;
+    float rOverK;
+    static GrowthLaw of(const float& r, const int& K) { return {1.0f + r, r / static_cast<float>(K)}; }
+  };
   // (1 + r) x / (1 + r x / K), the numerator in float and the quotient in
   // double; K > 0. Not finite when 1 + r x / K is 0 (a negative r).
-  static double bevertonHoltGrowth(const float& x, const float& r, const int& K);
+  static double bevertonHoltGrowth(const float& x, const float& r, const int& K) {
+    return bevertonHoltGrowth(x, GrowthLaw::of(r, K));
+  }
+  static double bevertonHoltGrowth(const float& x, const GrowthLaw& law) {
+    const float numerator = law.onePlusR * x;
+    const double denominator = static_cast<double>(law.rOverK * x) + 1.0;
+    return static_cast<double>(numerator) / denominator;
+  }
   // The whole individuals of y (rounded to float) with the rest of y in
   // fraction. A y that is negative or not finite gives 0 and fraction 0, a
   // finite y beyond the int range the largest float below 2^31, fraction 0.
   static int wholeIndividuals(const double& y, float& fraction);
-  // N + FractionalGrowth grown by the Beverton-Holt law; FractionalGrowth
-  // receives the new fraction, N is left to the caller. K of s must be > 0.
-  static int growBevertonHolt(State& s, const float& r);
+  // N + fraction grown by the Beverton-Holt law; fraction receives the new
+  // fraction, N is left to the caller. K > 0.
+  static int growBevertonHolt(const int& N, float& fraction, const GrowthLaw& law) {
+    const float x = static_cast<float>(N) + fraction;
+    return wholeIndividuals(bevertonHoltGrowth(x, law), fraction);
+  }
+  static int growBevertonHolt(State& s, const float& r) {
+    return growBevertonHolt(s.N, s.FractionalGrowth, GrowthLaw::of(r, s.K));
+  }
+  // The emigrants of a step, bounded by 2^30.
+  static float boundedEmigrants(const float& emigrants);
   // trunc(poidev(mean)) drawn from the one stream through _lidum.
   static int poissonCount(const float& mean);
+
+  // One step of model 1 on a layer's values, wherever they are held: N
+  // grows by the law (of a K > 0); when some direction can receive, the
+  // emigrants of rate m are dealt into counts (zeroed by the caller) with
+  // the carried fractions (the accumulators of the directions north, west,
+  // south, east) and the result is true.
+  static bool stepCarryingFractions(int& N, float& growthFraction, const GrowthLaw& law, float carried[4],
+                                    const DealingShares& d, const bool& anyUsable, const float& m, int counts[4]);
+  // Its second half, on the grown N: the dealing.
+  static bool dealCarryingFractions(const int& grown, float carried[4], const DealingShares& d,
+                                    const bool& anyUsable, const float& m, int counts[4]);
+  // One step of model 2 (or 3 when stochastic) on a layer's values: N grows
+  // (drawn from a Poisson law under model 3); when some direction can
+  // receive, the emigrants are dealt into counts by binomial draws and the
+  // result is true.
+  // p: the binomial probabilities of the shares (binomialProbabilities).
+  static bool stepDealingBinomials(const bool& stochastic, int& N, float& growthFraction, const GrowthLaw& law,
+                                   const DealingShares& d, const float p[4], const bool& anyUsable, const float& m,
+                                   int counts[4]);
 
   // The rule of every fractional-migrant accumulator of State: the fraction
   // is added (in float, the fraction first); a sum strictly above 1.0
@@ -183,29 +241,38 @@ class cell {
   // part of a share that truncation dropped, so the released migrants keep
   // the long-run sum of the shares; one call releases at most one migrant.
   static void carryFraction(float& accumulator, int& count, const float& fraction) {
+    // Without a branch: whether a migrant is released follows the
+    // fractions, which no predictor can.
+    // (sum - 0 is sum itself, so the one subtraction serves both cases.)
     const float sum = fraction + accumulator;
-    if (sum > 1.0f) {
-      ++count;
-      accumulator = sum - 1.0f;
-    } else {
-      accumulator = sum;
-    }
+    const int released = sum > 1.0f ? 1 : 0;
+    count += released;
+    accumulator = sum - static_cast<float>(released);
   }
 
   // Candidates exist and have K > 0 in the layer (and are accessible when
   // onlyAccessible); usable ones also have 0 < F < 1.
   void collectDispersalShares(const int& layer, const bool& onlyAccessible, DispersalShares& out) const;
   // share x emigrants per usable direction, floored; the dropped fraction
-  // goes into the direction's accumulator of s, which may add one migrant.
-  // The dealers return the sum of the counts.
+  // goes into the direction's accumulator (carried, by dealing direction),
+  // which may add one migrant. The dealers return the sum of the counts;
+  // a direction that cannot receive gets 0.
+  static std::int64_t dealWithAccumulators(float carried[4], const float& emigrants, const DealingShares& d,
+                                           int counts[4]);
   static std::int64_t dealWithAccumulators(State& s, const float& emigrants, const DispersalShares& d,
                                            int counts[4]);
   // share x emigrants per usable direction, floored, nothing carried.
-  static std::int64_t dealByFloor(const float& emigrants, const DispersalShares& d, int counts[4]);
+  static std::int64_t dealByFloor(const float& emigrants, const DealingShares& d, int counts[4]);
   // total dealt by successive binomial draws north, west, south (each with
   // its share of what the later directions leave), east taking the rest; the
   // last usable direction always receives the whole remainder.
-  static std::int64_t dealByBinomials(const int& total, const DispersalShares& d, int counts[4]);
+  static std::int64_t dealByBinomials(const int& total, const DealingShares& d, const float p[4], int counts[4]);
+  static std::int64_t dealByBinomials(const int& total, const DispersalShares& d, int counts[4]) {
+    const DealingShares dealing = dealingOf(d);
+    float p[4];
+    binomialProbabilities(dealing, p);
+    return dealByBinomials(total, dealing, p, counts);
+  }
   // Clamps a binomial probability into [0, 1] (NaN gives 0).
   static float clampProbability(const float& p);
   // Takes back what the counts send beyond holding, east first, then west,
@@ -245,5 +312,7 @@ class cell {
 
   // ---- helpers of the founders' spreading (populationSource.cpp) ----
 };
+
+#include "cell_steps.h"
 
 #endif

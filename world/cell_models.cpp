@@ -16,60 +16,21 @@
 
 namespace {
 
-// The largest float below 2^31: every whole count stays a valid int, also
-// after its conversion through float.
-constexpr double kLargestWholeCount = 2147483520.0;
-
-// Bound of the emigrants dealt in one step (2^30), so that the four counts
-// and their sum stay within int whatever MigrationRate holds. The cap at the
-// cell's own number takes everything beyond N back anyway.
-constexpr float kMaxEmigrantsDealt = 1073741824.0f;
-
-// The accumulators of State::updateFractionalMigr_N, _W, _S and _E, by
-// dealing direction; the dealing applies their rule in line.
-constexpr float State::*kDirectionAccumulator[4] = {&State::FractionalMigr_N, &State::FractionalMigr_W,
-                                                    &State::FractionalMigr_S, &State::FractionalMigr_E};
-
-// The order in which an excess of emigrants is taken back.
-constexpr int kTakeBackOrder[4] = {DIR_EAST, DIR_WEST, DIR_NORTH, DIR_SOUTH};
-
-float boundedEmigrants(const float& emigrants) {
-  return emigrants > kMaxEmigrantsDealt ? kMaxEmigrantsDealt : emigrants;
+// Models 2 and 3 without the binomial flag (no run uses it): each usable
+// direction gets its floored share, nothing carried.
+bool stepDealingByFloor(const bool& stochastic, State& s, const cell::DealingShares& d, const bool& anyUsable,
+                        const DemographicRates& rates, int counts[4]) {
+  int grown = cell::growBevertonHolt(s, rates.growth[0]);
+  if (stochastic) grown = cell::poissonCount(static_cast<float>(grown));
+  s.N = grown;
+  if (!anyUsable) return false;
+  float emigrants = cell::boundedEmigrants(rates.oneLayerMigration * static_cast<float>(grown));
+  if (stochastic) emigrants = static_cast<float>(std::min(cell::poissonCount(emigrants), grown));
+  if (emigrants >= 1.0f) cell::takeBackExcessEmigrants(counts, cell::dealByFloor(emigrants, d, counts), grown);
+  return true;
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Growth
-// ---------------------------------------------------------------------------
-
-double cell::bevertonHoltGrowth(const float& x, const float& r, const int& K) {
-  const float numerator = (1.0f + r) * x;
-  const double denominator = static_cast<double>((r / static_cast<float>(K)) * x) + 1.0;
-  return static_cast<double>(numerator) / denominator;
-}
-
-int cell::wholeIndividuals(const double& y, float& fraction) {
-  fraction = 0.0f;
-  // Not finite: the law has no value here (a negative growth rate can zero
-  // its denominator); nothing such may reach an int conversion.
-  if (!std::isfinite(y) || y < 0.0) return 0;
-  if (y >= kLargestWholeCount) return static_cast<int>(kLargestWholeCount);
-  const float rounded = static_cast<float>(y);
-  const int whole = static_cast<int>(rounded);
-  fraction = rounded - static_cast<float>(whole);
-  return whole;
-}
-
-int cell::growBevertonHolt(State& s, const float& r) {
-  const float x = static_cast<float>(s.N) + s.FractionalGrowth;
-  return wholeIndividuals(bevertonHoltGrowth(x, r, s.K), s.FractionalGrowth);
-}
-
-int cell::poissonCount(const float& mean) {
-  float unused;
-  return wholeIndividuals(static_cast<double>(poidev(mean, &_lidum)), unused);
-}
 
 // ---------------------------------------------------------------------------
 // Sharing and dealing
@@ -97,76 +58,58 @@ void cell::collectDispersalShares(const int& layer, const bool& onlyAccessible, 
   }
 }
 
-std::int64_t cell::dealWithAccumulators(State& s, const float& emigrants, const DispersalShares& d, int counts[4]) {
-  std::int64_t dealt = 0;
+cell::DealingShares cell::dealingOf(const DispersalShares& d) {
+  DealingShares out;
   for (int dir = 0; dir < 4; ++dir) {
-    if (d.to[dir] == nullptr) continue;
-    // x >= 0 (a positive share of at least one emigrant), so the
-    // truncation is its floor.
-    const float x = d.share[dir] * emigrants;
-    int n = static_cast<int>(x);
-    carryFraction(s.*kDirectionAccumulator[dir], n, x - static_cast<float>(n));
-    counts[dir] = n;
-    dealt += n;
+    out.share[dir] = d.share[dir];
+    out.usable[dir] = d.to[dir] != nullptr ? 1 : 0;
   }
-  return dealt;
+  return out;
 }
 
-std::int64_t cell::dealByFloor(const float& emigrants, const DispersalShares& d, int counts[4]) {
-  std::int64_t dealt = 0;
-  for (int dir = 0; dir < 4; ++dir) {
-    if (d.to[dir] == nullptr) continue;
-    counts[dir] = static_cast<int>(d.share[dir] * emigrants);  // >= 0: truncation is the floor
-    dealt += counts[dir];
-  }
-  return dealt;
-}
-
-float cell::clampProbability(const float& p) {
-  if (!(p >= 0.0f)) return 0.0f;
-  return p > 1.0f ? 1.0f : p;
-}
-
-std::int64_t cell::dealByBinomials(const int& total, const DispersalShares& d, int counts[4]) {
+// North draws with its own share; a later direction with its share of what
+// it and the directions after it hold. The last usable direction draws with
+// probability 1 (its share alone may round just below 1).
+void cell::binomialProbabilities(const DealingShares& d, float p[4]) {
   int last = -1;
   for (int dir = 0; dir < 4; ++dir) {
-    if (d.to[dir] != nullptr) last = dir;
+    if (d.usable[dir]) last = dir;
   }
-  int remaining = total;
   for (int dir = 0; dir < 4; ++dir) {
-    if (d.to[dir] == nullptr) continue;
-    if (dir == DIR_EAST) {
-      counts[dir] = remaining;
-      return total;
-    }
-    // North draws with its own share; a later direction with its share of
-    // what it and the directions after it hold. The last usable direction
-    // draws with probability 1 (its share alone may round just below 1).
-    float p = d.share[dir];
+    float q = d.share[dir];
     if (dir == last) {
-      p = 1.0f;
+      q = 1.0f;
     } else if (dir != DIR_NORTH) {
       float rest = 0.0f;
       for (int k = dir; k < 4; ++k) {
         if (d.share[k] > 0.0f) rest += d.share[k];
       }
-      p = d.share[dir] / rest;
+      q = d.share[dir] / rest;
     }
-    const int n = static_cast<int>(bnldev(clampProbability(p), remaining));
-    counts[dir] = n;
-    remaining -= n;
+    p[dir] = d.usable[dir] ? clampProbability(q) : 0.0f;
   }
-  return static_cast<std::int64_t>(total) - remaining;
 }
 
-void cell::takeBackExcessEmigrants(int counts[4], const std::int64_t& dealt, const int& holding) {
-  std::int64_t excess = dealt - std::max(holding, 0);
-  for (int k = 0; k < 4 && excess > 0; ++k) {
-    int& c = counts[kTakeBackOrder[k]];
-    const int taken = static_cast<int>(std::min<std::int64_t>(c, excess));
-    c -= taken;
-    excess -= taken;
+std::int64_t cell::dealWithAccumulators(State& s, const float& emigrants, const DispersalShares& d, int counts[4]) {
+  // The accumulators of State::updateFractionalMigr_N, _W, _S and _E: the
+  // dealing applies their rule in line.
+  float carried[4] = {s.FractionalMigr_N, s.FractionalMigr_W, s.FractionalMigr_S, s.FractionalMigr_E};
+  const std::int64_t total = dealWithAccumulators(carried, emigrants, dealingOf(d), counts);
+  s.FractionalMigr_N = carried[DIR_NORTH];
+  s.FractionalMigr_W = carried[DIR_WEST];
+  s.FractionalMigr_S = carried[DIR_SOUTH];
+  s.FractionalMigr_E = carried[DIR_EAST];
+  return total;
+}
+
+std::int64_t cell::dealByFloor(const float& emigrants, const DealingShares& d, int counts[4]) {
+  std::int64_t dealt = 0;
+  for (int dir = 0; dir < 4; ++dir) {
+    if (!d.usable[dir]) continue;
+    counts[dir] = static_cast<int>(d.share[dir] * emigrants);  // >= 0: truncation is the floor
+    dealt += counts[dir];
   }
+  return dealt;
 }
 
 void cell::takeBackExcessEmigrants(int counts[4], const int& holding) {
@@ -194,59 +137,58 @@ void cell::recordNoEmigrants(const int& layer) {
 // Models 1, 2 and 3
 // ---------------------------------------------------------------------------
 
-bool cell::startOneLayerStep(const int& layer, const float& r, int& grown) {
+int cell::iterateDensity_BaseModel_MigrMax_fast(const int& layer, const DemographicRates& rates) {
   State& s = states[layer];
   if (s.K <= 0) {
     recordNoEmigrants(layer);
-    return false;
-  }
-  grown = growBevertonHolt(s, r);
-  return true;
-}
-
-int cell::iterateDensity_BaseModel_MigrMax_fast(const int& layer, const DemographicRates& rates) {
-  int grown = 0;
-  if (!startOneLayerStep(layer, rates.growth[0], grown)) return 0;
-  State& s = states[layer];
-  s.N = grown;
-  const float m = rates.oneLayerMigration;
-
-  DispersalShares d;
-  collectDispersalShares(layer, true, d);
-  if (d.weightSum == 0.0f) {
-    recordNoEmigrants(layer);
     return 0;
   }
-  const float emigrants = boundedEmigrants(m * static_cast<float>(grown));
+  DispersalShares d;
+  collectDispersalShares(layer, true, d);
+  // The accumulators of State::updateFractionalMigr_N, _W, _S and _E, by
+  // dealing direction; the dealing applies their rule in line.
+  float carried[4] = {s.FractionalMigr_N, s.FractionalMigr_W, s.FractionalMigr_S, s.FractionalMigr_E};
   int counts[4] = {0, 0, 0, 0};
-  if (emigrants >= 1.0f) {  // false for NaN too
-    takeBackExcessEmigrants(counts, dealWithAccumulators(s, emigrants, d, counts), grown);
+  const bool dispersed = stepCarryingFractions(s.N, s.FractionalGrowth, GrowthLaw::of(rates.growth[0], s.K), carried,
+                                               dealingOf(d), d.weightSum != 0.0f, rates.oneLayerMigration, counts);
+  s.FractionalMigr_N = carried[DIR_NORTH];
+  s.FractionalMigr_W = carried[DIR_WEST];
+  s.FractionalMigr_S = carried[DIR_SOUTH];
+  s.FractionalMigr_E = carried[DIR_EAST];
+  if (!dispersed) {
+    recordNoEmigrants(layer);
+    return 0;
   }
   sendEmigrants(layer, d, counts);
   return 1;
 }
 
+// The binomial flag is always set by the driver (models 2 and 3); without
+// it each direction gets its floored share and nothing is carried.
 int cell::iterateDensity_BaseModel_x6_MigrMax_simple_pdir_strong(const int& layer, const bool& stochastic,
                                                                  const bool& binomial, const DemographicRates& rates) {
-  int grown = 0;
-  if (!startOneLayerStep(layer, rates.growth[0], grown)) return 0;
-  if (stochastic) grown = poissonCount(static_cast<float>(grown));
-  states[layer].N = grown;
-  const float m = rates.oneLayerMigration;
-
-  DispersalShares d;
-  collectDispersalShares(layer, false, d);
-  if (d.weightSum == 0.0f) {
+  State& s = states[layer];
+  if (s.K <= 0) {
     recordNoEmigrants(layer);
     return 0;
   }
-  float emigrants = boundedEmigrants(m * static_cast<float>(grown));
-  if (stochastic) emigrants = static_cast<float>(std::min(poissonCount(emigrants), grown));
+  DispersalShares d;
+  collectDispersalShares(layer, false, d);
+  const DealingShares dealing = dealingOf(d);
+  const bool anyUsable = d.weightSum != 0.0f;
   int counts[4] = {0, 0, 0, 0};
-  if (emigrants >= 1.0f) {
-    const std::int64_t dealt = binomial ? dealByBinomials(static_cast<int>(emigrants), d, counts)
-                                        : dealByFloor(emigrants, d, counts);
-    takeBackExcessEmigrants(counts, dealt, grown);
+  bool dispersed;
+  if (binomial) {
+    float p[4];
+    binomialProbabilities(dealing, p);
+    dispersed = stepDealingBinomials(stochastic, s.N, s.FractionalGrowth, GrowthLaw::of(rates.growth[0], s.K),
+                                     dealing, p, anyUsable, rates.oneLayerMigration, counts);
+  } else {
+    dispersed = stepDealingByFloor(stochastic, s, dealing, anyUsable, rates, counts);
+  }
+  if (!dispersed) {
+    recordNoEmigrants(layer);
+    return 0;
   }
   sendEmigrants(layer, d, counts);
   return 1;

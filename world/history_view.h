@@ -1,10 +1,10 @@
 // The recorded demographic history as the genetic phase sees it: per cell
 // index and layer, by generation, the number of individuals, the arrivals
 // from each side and the moves between layers, and the neighbours of each
-// cell. Read-only; how the store keeps its series (16 or 32 bits, one block,
-// the write-behind of the generation loop) stays behind the store's read
-// side, through which every read goes. StateDB::view() gives the view of a
-// store with its last generation.
+// cell. Read-only; how the store keeps its series (16 or 32 bits, one block
+// laid out by generation) stays behind the store's read side, through which
+// every read goes. StateDB::view() gives the view of a store with its last
+// generation.
 #ifndef KESTRAVA2_WORLD_HISTORY_VIEW_H
 #define KESTRAVA2_WORLD_HISTORY_VIEW_H
 
@@ -59,8 +59,6 @@ class HistoryView {
     return *db_;
   }
   int checked(int t) const {
-    // The series lag behind the records while the write-behind is open.
-    assert(!db_->writeBehindOpen());
     assert(t >= 0 && t <= lastGeneration_);
     return t;
   }

@@ -1,5 +1,7 @@
 #include "stadedb.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -47,7 +49,7 @@ void StatesOfCell::init() {}
 // ---------------------------------------------------------------------------
 
 StateOfDemes::StateOfDemes()
-    : states(nullptr), betweenLayers(nullptr), column(-1), row(-1), cell(nullptr), numLayers(0), store(nullptr) {}
+    : states(nullptr), betweenLayers(nullptr), column(-1), row(-1), cell(nullptr), numLayers(0) {}
 
 StateOfDemes::~StateOfDemes() {
   releaseBetweenLayers(betweenLayers, numLayers);
@@ -71,7 +73,6 @@ void StateOfDemes::init() {
 }
 
 int StateOfDemes::get_migrBetweenDemes(const int& from, const int& to, const int& t) const {
-  assert(readable());
   if (from == to) {
     AOS << "StateOfDemes::get_migrBetweenDemes(const int& i, const int& j): Try to get a migration "
            "between the same deme (i=j!!!)"
@@ -99,25 +100,15 @@ bool StateOfDemes::set_migrBetweenDemes(const int& from, const int& to, const in
 
 namespace {
 
-// Positions of the series of one layer, in declaration order; the series of
-// a record follow each other layer by layer, then the between-layer series.
+// Positions of the series of one layer in a record's part of a row.
 enum SeriesSlot { SLOT_N = 0, SLOT_mN = 1, SLOT_mS = 2, SLOT_mE = 3, SLOT_mW = 4 };
 
-// Generations of the write-behind table: 16 (a cache line of 32-bit
-// entries), doubled up to 64 while the table stays within an eighth of the
-// store; the longer the stretch, the fewer times each series is reached.
-int stagedGenerations(int span, std::size_t entries) {
-  int rows = 16;
-  while (rows < 64 && static_cast<std::size_t>(rows) * 2 * 8 <= entries) rows *= 2;
-  return std::min(rows, span);
-}
+// The system's pages.
+constexpr std::size_t kPage = 4096;
 
-// Every series of the block starts on a cache line once it is long enough
-// for the padding not to matter (at most 6% of its length).
-std::size_t seriesStride(std::size_t bytes) {
-  const std::size_t align = bytes >= 1024 ? 64 : 16;
-  return (bytes + align - 1) / align * align;
-}
+// Bytes of the block readied for writing at a time: a few pages, so that
+// what the system cleared is still in the cache when it is written.
+constexpr std::size_t kPreparedStretch = std::size_t{256} << 10;
 
 TimeStoFull& seriesAt(StatesOfCell& s, int slot) {
   switch (slot) {
@@ -134,7 +125,7 @@ TimeStoFull& seriesAt(StatesOfCell& s, int slot) {
   }
 }
 
-// Calls f(series) for every series of the record, in block order.
+// Calls f(series) for every series of the record.
 template <class F>
 void forEachSeries(StateOfDemes& record, F f) {
   for (int l = 0; l < record.numLayers; ++l) {
@@ -144,22 +135,29 @@ void forEachSeries(StateOfDemes& record, F f) {
   for (int k = 0; k < pairs; ++k) f(*record.betweenLayers[k]);
 }
 
-// Copies rows entries of a table column (stride apart) into consecutive
-// entries of a series, four at a time so that each reaches the series as
-// one store: a series is reached in a cold page, and fewer stores waiting
-// there let more series be on their way at once.
-template <class V>
-void copyColumn(const V* from, std::size_t stride, int rows, V* to) {
-  int r = 0;
-  for (; r + 4 <= rows; r += 4) {
-    const V four[4] = {from[0], from[stride], from[2 * stride], from[3 * stride]};
-    std::memcpy(to + r, four, sizeof four);
-    from += 4 * stride;
-  }
-  for (; r < rows; ++r, from += stride) to[r] = *from;
+std::int64_t clampedTo(const TimeStoFull& series, const std::int64_t& value) {
+  const std::int64_t low = series.isShort ? INT16_MIN : INT32_MIN;
+  const std::int64_t high = series.isShort ? INT16_MAX : INT32_MAX;
+  return std::clamp(value, low, high);
 }
 
-bool fitsShort(const int& value) { return value >= INT16_MIN && value <= INT16_MAX; }
+// Zeroed memory of `bytes`, mapped so that its pages come when first
+// touched (or readied, StateDB::prepareThrough): the block is written
+// once, by the generations, never cleared beforehand. Null when it cannot be
+// had; `mapping` and `mappingBytes` receive what to unmap.
+//
+// Ordinary pages: large pages, asked for by madvise, made a run slower and
+// its time erratic where the block was measured (a virtual machine backs
+// every fresh large page on its first touch).
+void* mapZeroed(std::size_t bytes, void*& mapping, std::size_t& mappingBytes) {
+  mapping = nullptr;
+  mappingBytes = 0;
+  void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (m == MAP_FAILED) return nullptr;
+  mapping = m;
+  mappingBytes = bytes;
+  return m;
+}
 
 }  // namespace
 
@@ -170,18 +168,15 @@ StateDB::StateDB(World* owner, int numRows, int numCols)
       nrows(numRows),
       ncols(numCols),
       block_(nullptr),
-      blockBytes_(0),
+      mapping_(nullptr),
+      mappingBytes_(0),
       shortSeries_(false),
       lastGeneration_(-1),
-      staged_(nullptr),
-      seriesCount_(0),
-      seriesPerRecord_(0),
-      stagedRows_(0),
-      openFirst_(0),
-      openLast_(-1),
-      windowStart_(0),
-      windowEnd_(-1),
-      highestStaged_(-1) {}
+      rowEntries_(0),
+      layerEntries_(0),
+      rowRecords_(0),
+      rowLayers_(0),
+      preparedBytes_(0) {}
 
 bool StateDB::shortSeriesChosen(TExtendedSettings& settings) {
   return settings.parameterExists("AllowShortIntForNumberOfIndividuals") &&
@@ -197,7 +192,6 @@ StateOfDemes* StateDB::addRecord(::cell* c) {
     return nullptr;
   }
   record->cell = c;
-  record->store = this;
   c->history = record;
   c->dbIndex = static_cast<int>(index);
   return record;
@@ -208,64 +202,28 @@ HistoryView StateDB::view() const { return HistoryView(this, lastGeneration_); }
 // The records go with demes after this body; their series never free the
 // block, so it can go first.
 StateDB::~StateDB() {
-  std::free(staged_);
-  std::free(block_);
+  if (mapping_ != nullptr) munmap(mapping_, mappingBytes_);
 }
 
-void StateDB::reportOverflow(::cell* c, const int& t, const int& value) {
+void StateDB::noteOverflow(const ::cell* c, const int& t, const std::int64_t& value) {
   AOS << "ERROR: {StateDB} [the value " << value << " recorded at generation " << t << " for cell "
-      << (c != nullptr ? c->row : -1) << ";" << (c != nullptr ? c->column : -1)
-      << " does not fit the 16-bit history store (AllowShortIntForNumberOfIndividuals=1 holds -32768 "
-         "to 32767)]"
-      << std::endl;
+      << (c != nullptr ? c->row : -1) << ";" << (c != nullptr ? c->column : -1);
+  if (shortSeries_) {
+    AOS << " does not fit the 16-bit history store (AllowShortIntForNumberOfIndividuals=1 holds -32768 "
+           "to 32767)]";
+  } else {
+    AOS << " does not fit the history store (it holds -2147483648 to 2147483647)]";
+  }
+  AOS << std::endl;
   recordOverflow = true;
 }
 
-void StateDB::storeDirect(TimeStoFull& series, ::cell* owner, const int& t, const int& value) {
-  if (!series.AddFast(value, t)) reportOverflow(owner, t, value);
+void StateDB::storeClamped(TimeStoFull& series, ::cell* owner, const int& t, const std::int64_t& value) {
+  series.put(static_cast<int>(clampedTo(series, value)), t);
+  noteOverflow(owner, t, value);
 }
 
-void* StateDB::stagedRow(const int& t) {
-  if (staged_ == nullptr || t < windowStart_ || t > openLast_) return nullptr;
-  if (t > windowEnd_) {
-    // Windows only move forward: every generation before the new window
-    // is final in the series from here on.
-    flushWindow();
-    windowStart_ = t;
-    windowEnd_ = std::min(openLast_, t - t % stagedRows_ + stagedRows_ - 1);
-  }
-  if (t > highestStaged_) highestStaged_ = t;
-  const std::size_t width = shortSeries_ ? sizeof(std::int16_t) : sizeof(std::int32_t);
-  return static_cast<char*>(staged_) + static_cast<std::size_t>(t - windowStart_) * seriesCount_ * width;
-}
-
-bool StateDB::stagedBase(const ::cell* c, std::size_t& base) const {
-  const int i = c->dbIndex;
-  if (i < 0 || static_cast<std::size_t>(i) >= stagedRecords() || demes.data[i] != c->history) return false;
-  base = static_cast<std::size_t>(i) * static_cast<std::size_t>(seriesPerRecord_);
-  return true;
-}
-
-void StateDB::stageValue(void* row, std::size_t k, ::cell* owner, const int& t, const int& value) {
-  if (!shortSeries_) {
-    static_cast<std::int32_t*>(row)[k] = value;
-    return;
-  }
-  // What a 16-bit series would keep: the value clamped, and the report.
-  int kept = value;
-  if (!fitsShort(value)) {
-    kept = value < 0 ? INT16_MIN : INT16_MAX;
-    reportOverflow(owner, t, value);
-  }
-  static_cast<std::int16_t*>(row)[k] = static_cast<std::int16_t>(kept);
-}
-
-void StateDB::recordN(::cell* c, const int& layer, const int& t, const int& value) {
-  std::size_t base = 0;
-  if (void* row = stagedRow(t); row != nullptr && stagedBase(c, base)) {
-    stageValue(row, base + static_cast<std::size_t>(layer * SERIES_PER_LAYER + SLOT_N), c, t, value);
-    return;
-  }
+void StateDB::recordN(::cell* c, const int& layer, const int& t, const std::int64_t& value) {
   storeDirect(c->history->states[layer].N, c, t, value);
 }
 
@@ -273,16 +231,8 @@ int StateDB::setMigrationRArrive(const int& t, ::cell* c, const int& layer, cons
                                  const int& toSouth, const int& toEast, const int& toWest) {
   // Each neighbour receives the migrants in the series of the side that
   // faces the sender.
-  void* row = stagedRow(t);
-  const std::size_t first = static_cast<std::size_t>(layer * SERIES_PER_LAYER);
   const auto arrive = [&](::cell* neighbour, int slot, const int& value) {
-    if (neighbour == nullptr) return;
-    std::size_t base = 0;
-    if (row != nullptr && stagedBase(neighbour, base)) {
-      stageValue(row, base + first + static_cast<std::size_t>(slot), neighbour, t, value);
-    } else {
-      storeDirect(seriesAt(neighbour->history->states[layer], slot), neighbour, t, value);
-    }
+    if (neighbour != nullptr) storeDirect(seriesAt(neighbour->history->states[layer], slot), neighbour, t, value);
   };
   arrive(c->north, SLOT_mS, toNorth);
   arrive(c->south, SLOT_mN, toSouth);
@@ -294,18 +244,52 @@ int StateDB::setMigrationRArrive(const int& t, ::cell* c, const int& layer, cons
 int StateDB::setMigrationRArrive_BetweenDemes(const int& t, ::cell* c, const int& from, const int& to,
                                               const int& value) {
   if (c == nullptr) return 1;
-  StateOfDemes* record = c->history;
-  std::size_t base = 0;
-  void* row = stagedRow(t);
-  if (row != nullptr && from != to && record->betweenLayers != nullptr && stagedBase(c, base)) {
-    const int pair = StateOfDemes::pairIndex(from, to, record->numLayers);
-    const bool fits = !shortSeries_ || fitsShort(value);
-    stageValue(row, base + static_cast<std::size_t>(SERIES_PER_LAYER * record->numLayers + pair), c, t, value);
-    return fits ? 1 : 0;
-  }
-  if (record->set_migrBetweenDemes(from, to, value, t)) return 1;
-  if (from != to) reportOverflow(c, t, value);
+  if (c->history->set_migrBetweenDemes(from, to, value, t)) return 1;
+  if (from != to) noteOverflow(c, t, value);
   return 0;
+}
+
+void* StateDB::layerRow(int t, int layer) const {
+  if (block_ == nullptr || t < 0 || t > lastGeneration_ || layer < 0 || layer >= rowLayers_ ||
+      rowRecords_ != demes.count) {
+    return nullptr;
+  }
+  const std::size_t width = shortSeries_ ? sizeof(std::int16_t) : sizeof(std::int32_t);
+  const std::size_t entry = static_cast<std::size_t>(t) * rowEntries_ + static_cast<std::size_t>(layer) * layerEntries_;
+  return static_cast<char*>(block_) + entry * width;
+}
+
+const void* StateDB::prepareThrough(const void* end) {
+  if (block_ == nullptr) return end;
+  const std::size_t width = shortSeries_ ? sizeof(std::int16_t) : sizeof(std::int32_t);
+  const std::size_t total = rowEntries_ * width * (static_cast<std::size_t>(lastGeneration_) + 1);
+  char* const base = static_cast<char*>(block_);
+  const std::size_t upTo = static_cast<std::size_t>(static_cast<const char*>(end) - base);
+  if (upTo > preparedBytes_) {
+#ifdef MADV_POPULATE_WRITE
+    const std::size_t target = std::min(total, (upTo + kPreparedStretch - 1) / kPreparedStretch * kPreparedStretch);
+    const std::size_t from = preparedBytes_ / kPage * kPage;
+    madvise(base + from, target - from, MADV_POPULATE_WRITE);
+    preparedBytes_ = target;
+#else
+    preparedBytes_ = total;
+#endif
+  }
+  return base + preparedBytes_;
+}
+
+void StateDB::readDensities(int layer, int t, int* out) const {
+  const void* row = layerRow(t, layer);
+  const std::size_t n = static_cast<std::size_t>(demes.count);
+  if (row == nullptr) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = readN(static_cast<int>(i), layer, t);
+  } else if (shortSeries_) {
+    const auto* entries = static_cast<const std::int16_t*>(row);
+    for (std::size_t i = 0; i < n; ++i) out[i] = entries[i * SERIES_PER_LAYER + SLOT_N];
+  } else {
+    const auto* entries = static_cast<const std::int32_t*>(row);
+    for (std::size_t i = 0; i < n; ++i) out[i] = entries[i * SERIES_PER_LAYER + SLOT_N];
+  }
 }
 
 void StateDB::releaseBlock() {
@@ -314,157 +298,124 @@ void StateDB::releaseBlock() {
       forEachSeries(*record, [](TimeStoFull& series) { series.detach(); });
     }
   }
-  std::free(block_);
+  if (mapping_ != nullptr) munmap(mapping_, mappingBytes_);
   block_ = nullptr;
-  blockBytes_ = 0;
+  mapping_ = nullptr;
+  mappingBytes_ = 0;
   lastGeneration_ = -1;
+  rowEntries_ = 0;
+  layerEntries_ = 0;
+  rowRecords_ = 0;
+  rowLayers_ = 0;
+  preparedBytes_ = 0;
 }
 
 int StateDB::AllocateTimeStoFull(const int& EndTime, bool shortSeries) {
-  closeWriteBehind();
-  std::size_t seriesTotal = 0;
+  int layers = 0;
+  bool allRecords = true;
   for (std::int64_t i = 0; i < demes.count; ++i) {
     const StateOfDemes* record = demes.data[i];
-    if (record == nullptr) continue;
-    seriesTotal += static_cast<std::size_t>(SERIES_PER_LAYER * record->numLayers +
-                                            betweenLayerSeriesCount(record->numLayers));
+    if (record == nullptr) {
+      allRecords = false;
+      continue;
+    }
+    layers = std::max(layers, record->numLayers);
   }
   releaseBlock();
   shortSeries_ = shortSeries;
-  if (seriesTotal == 0) {
+  const std::size_t records = static_cast<std::size_t>(demes.count);
+  const std::size_t layerEntries = records * SERIES_PER_LAYER;
+  const std::size_t pairs = static_cast<std::size_t>(betweenLayerSeriesCount(layers));
+  const std::size_t rowEntries = layerEntries * static_cast<std::size_t>(layers) + records * pairs;
+  if (rowEntries == 0) {
     lastGeneration_ = EndTime;
     return 1;
   }
 
-  // One block for every series: entry t of a series stays at data[t], and
-  // the series of neighbouring cells lie side by side in list order.
   const std::size_t width = shortSeries ? sizeof(std::int16_t) : sizeof(std::int32_t);
   const bool sizeOk = EndTime >= 0 && EndTime < INT32_MAX;
   const std::size_t entries = sizeOk ? static_cast<std::size_t>(EndTime) + 1 : 0;
-  const std::size_t stride = seriesStride(entries * width);
-  constexpr std::size_t kLine = 64;
   void* block = nullptr;
-  if (sizeOk && seriesTotal <= (SIZE_MAX - kLine) / stride) block = std::calloc(seriesTotal * stride + kLine, 1);
+  if (sizeOk && rowEntries <= SIZE_MAX / width / entries) {
+    block = mapZeroed(rowEntries * entries * width, mapping_, mappingBytes_);
+  }
   if (block == nullptr) {
+    const std::size_t seriesTotal = layerEntries * static_cast<std::size_t>(layers) + records * pairs;
     AOS << "ERROR{TimeStoFull::AllocateTimeStoFullMemory}: Cannot allocate memory!" << std::endl;
     AOS << "ERROR: {StateDB::AllocateTimeStoFull()} [cannot allocate the history store: "
-        << seriesTotal * (EndTime >= 0 ? static_cast<std::size_t>(EndTime) + 1 : 0) * width << " bytes asked for (" << demes.count << " cells, " << seriesTotal << " series of "
+        << seriesTotal * (EndTime >= 0 ? static_cast<std::size_t>(EndTime) + 1 : 0) * width
+        << " bytes asked for (" << demes.count << " cells, " << seriesTotal << " series of "
         << static_cast<long long>(EndTime) + 1 << " entries of " << width << " bytes)]" << std::endl;
     return 0;
   }
   block_ = block;
-  blockBytes_ = seriesTotal * stride + kLine;
   lastGeneration_ = EndTime;
+  rowEntries_ = rowEntries;
+  layerEntries_ = layerEntries;
+  rowLayers_ = layers;
+  // layerRow serves the rows only while every record has its place in them.
+  rowRecords_ = allRecords ? demes.count : -1;
 
-  const std::uintptr_t raw = reinterpret_cast<std::uintptr_t>(block);
-  char* next = static_cast<char*>(block) + (kLine - raw % kLine) % kLine;
-  for (std::int64_t i = 0; i < demes.count; ++i) {
+  char* const base = static_cast<char*>(block);
+  for (std::size_t i = 0; i < records; ++i) {
     StateOfDemes* record = demes.data[i];
     if (record == nullptr) continue;
-    forEachSeries(*record, [&](TimeStoFull& series) {
-      series.attach(next, EndTime, shortSeries);
-      next += stride;
-    });
+    if (record->numLayers != layers) rowRecords_ = -1;
+    for (int l = 0; l < record->numLayers; ++l) {
+      for (int slot = 0; slot < SERIES_PER_LAYER; ++slot) {
+        const std::size_t at = static_cast<std::size_t>(l) * layerEntries + i * SERIES_PER_LAYER + slot;
+        seriesAt(record->states[l], slot).attach(base + at * width, EndTime, shortSeries, rowEntries);
+      }
+    }
+    const int own = betweenLayerSeriesCount(record->numLayers);
+    for (int k = 0; k < own; ++k) {
+      const std::size_t at = layerEntries * static_cast<std::size_t>(layers) + i * pairs + static_cast<std::size_t>(k);
+      record->betweenLayers[k]->attach(base + at * width, EndTime, shortSeries, rowEntries);
+    }
   }
   return 1;
 }
 
-void StateDB::openWriteBehind(int firstGeneration, int lastGeneration) {
-  closeWriteBehind();
-  if (firstGeneration < 0 || lastGeneration < firstGeneration || demes.count == 0 || block_ == nullptr) return;
-
-  // The table is addressed by a cell's dbIndex: every record must be its
-  // cell's and alike, every series of the block's length.
-  const StateOfDemes* first = demes.data[0];
-  if (first == nullptr) return;
-  const int layers = first->numLayers;
-  if (layers < 1) return;
-  for (std::int64_t i = 0; i < demes.count; ++i) {
-    StateOfDemes* record = demes.data[i];
-    if (record == nullptr || record->numLayers != layers || record->cell == nullptr ||
-        record->cell->history != record || record->cell->dbIndex != i) {
-      return;
-    }
-    bool usable = true;
-    forEachSeries(*record, [&](TimeStoFull& series) {
-      usable = usable && series.hasStorage() && series.size > lastGeneration && series.isShort == shortSeries_;
-    });
-    if (!usable) return;
-  }
-
-  const int span = lastGeneration - firstGeneration + 1;
-  const int rows = stagedGenerations(span, static_cast<std::size_t>(first->states[0].N.size));
-  const std::size_t perRecord = static_cast<std::size_t>(SERIES_PER_LAYER * layers + betweenLayerSeriesCount(layers));
-  const std::size_t count = static_cast<std::size_t>(demes.count) * perRecord;
-  const std::size_t width = shortSeries_ ? sizeof(std::int16_t) : sizeof(std::int32_t);
-  staged_ = std::calloc(count * static_cast<std::size_t>(rows), width);
-  if (staged_ == nullptr) return;  // the series take every record directly
-
-  seriesCount_ = count;
-  seriesPerRecord_ = static_cast<int>(perRecord);
-  stagedRows_ = rows;
-  openFirst_ = firstGeneration;
-  openLast_ = lastGeneration;
-  windowStart_ = firstGeneration;
-  windowEnd_ = std::min(lastGeneration, firstGeneration - firstGeneration % rows + rows - 1);
-  highestStaged_ = firstGeneration - 1;
-}
-
-void StateDB::flushWindow() {
-  const int rows = highestStaged_ - windowStart_ + 1;
-  if (staged_ == nullptr || rows <= 0) return;
-  const std::size_t width = shortSeries_ ? sizeof(std::int16_t) : sizeof(std::int32_t);
-  std::size_t k = 0;
-  const std::size_t records = stagedRecords();
-  for (std::size_t i = 0; i < records; ++i) {
-    forEachSeries(*demes.data[i], [&](TimeStoFull& series) {
-      if (shortSeries_) {
-        copyColumn(static_cast<const std::int16_t*>(staged_) + k, seriesCount_, rows, series.data16 + windowStart_);
-      } else {
-        copyColumn(static_cast<const std::int32_t*>(staged_) + k, seriesCount_, rows, series.data32 + windowStart_);
-      }
-      ++k;
-    });
-  }
-  std::memset(staged_, 0, static_cast<std::size_t>(rows) * seriesCount_ * width);
-  highestStaged_ = windowStart_ - 1;
-}
-
-void StateDB::closeWriteBehind() {
-  if (staged_ == nullptr) return;
-  flushWindow();
-  std::free(staged_);
-  staged_ = nullptr;
-  seriesCount_ = 0;
-  seriesPerRecord_ = 0;
-  stagedRows_ = 0;
-  openLast_ = -1;
-  windowEnd_ = -1;
-  highestStaged_ = -1;
-}
-
 int StateDB::FlushAll() {
-  closeWriteBehind();
   demes.Flush();
   releaseBlock();
   return 1;
 }
 
 int StateDB::FlushAll_but_keep_first_values() {
-  closeWriteBehind();
+  const std::size_t width = shortSeries_ ? sizeof(std::int16_t) : sizeof(std::int32_t);
+  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(block_);
+  const std::uintptr_t end =
+      block_ == nullptr ? first : first + rowEntries_ * width * (static_cast<std::size_t>(lastGeneration_) + 1);
+  if (block_ != nullptr && lastGeneration_ >= 1) {
+    // Every generation after the first is one stretch of the block.
+    std::memset(static_cast<char*>(block_) + rowEntries_ * width, 0,
+                rowEntries_ * width * static_cast<std::size_t>(lastGeneration_));
+  }
+  // A series in the block has only its entry 0 left to clear; one of its
+  // own is cleared whole.
+  const auto flush = [&](TimeStoFull& series, bool keep) {
+    const std::uintptr_t data = series.isShort ? reinterpret_cast<std::uintptr_t>(series.data16)
+                                               : reinterpret_cast<std::uintptr_t>(series.data32);
+    if (data == 0 || data < first || data >= end) {
+      series.flushTimeStoButKeepFirstElement(keep);
+    } else if (!keep) {
+      series.AddFast(0, 0);
+    }
+  };
   for (std::int64_t i = 0; i < demes.count; ++i) {
     StateOfDemes* record = demes.data[i];
     if (record == nullptr) continue;
     for (int l = 0; l < record->numLayers; ++l) {
       StatesOfCell& s = record->states[l];
-      s.N.flushTimeStoButKeepFirstElement(true);
-      s.mN.flushTimeStoButKeepFirstElement(false);
-      s.mS.flushTimeStoButKeepFirstElement(false);
-      s.mE.flushTimeStoButKeepFirstElement(false);
-      s.mW.flushTimeStoButKeepFirstElement(false);
+      flush(s.N, true);
+      flush(s.mN, false);
+      flush(s.mS, false);
+      flush(s.mE, false);
+      flush(s.mW, false);
     }
     const int pairs = betweenLayerSeriesCount(record->numLayers);
-    for (int k = 0; k < pairs; ++k) record->betweenLayers[k]->flushTimeStoButKeepFirstElement(false);
+    for (int k = 0; k < pairs; ++k) flush(*record->betweenLayers[k], false);
   }
   return 1;
 }
@@ -495,13 +446,21 @@ void logNegativeDensity(const char* operation, const char* field, V value, const
 
 }  // namespace
 
-int State::add_BilanMigr_to_N(const class cell* c) {
-  N += BilanMigr;
+std::int64_t State::committedDensity(const std::int64_t& sum, const class cell* c) {
+  if (sum >= 0) return sum;
+  logNegativeDensity("add_BilanMigr_to_N", "_N_POP", sum, c);
+  return 0;
+}
+
+std::int64_t State::commitBalance(const class cell* c) {
+  const std::int64_t n = committedDensity(static_cast<std::int64_t>(N) + BilanMigr, c);
   BilanMigr = 0;
-  if (N < 0) {
-    logNegativeDensity("add_BilanMigr_to_N", "_N_POP", N, c);
-    N = 0;
-  }
+  N = static_cast<int>(std::min<std::int64_t>(n, INT32_MAX));
+  return n;
+}
+
+int State::add_BilanMigr_to_N(const class cell* c) {
+  commitBalance(c);
   return N;
 }
 
@@ -519,11 +478,8 @@ int State::add_BilanMigr_float_to_N(bool clearBalance, const class cell* c) {
 }
 
 int State::replace_N_by_BilanMigr(const class cell* c) {
-  N = BilanMigr;
+  const std::int64_t n = committedDensity(BilanMigr, c);
   BilanMigr = 0;
-  if (N < 0) {
-    logNegativeDensity("add_BilanMigr_to_N", "_N_POP", N, c);
-    N = 0;
-  }
+  N = static_cast<int>(std::min<std::int64_t>(n, INT32_MAX));
   return N;
 }

@@ -6,6 +6,7 @@
 
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 
 #include "containers.h"
 #include "timesto.h"
@@ -43,11 +44,6 @@ class StateOfDemes {
   // with two or more layers, one series per ordered pair of layers.
   void init();
 
-  // Whether the series may be read: not while the store that holds the
-  // record has its write-behind open (the series lag behind it). The
-  // readers assert it in debug builds.
-  bool readable() const;
-
   int get_migrBetweenDemes(const int& from, const int& to, const int& t) const;
   // Returns false when the value did not fit a 16-bit series (it is then
   // stored clamped) or the pair was refused.
@@ -64,9 +60,6 @@ class StateOfDemes {
   // Layers this record was made for; it frees its series by this count, not
   // by a global that may have changed since.
   int numLayers;
-  // The store that holds the record (StateDB::addRecord); null for a record
-  // that no store took.
-  const StateDB* store;
 };
 
 class StateDB {
@@ -93,14 +86,23 @@ class StateDB {
   int setMigrationRArrive_BetweenDemes(const int& t, ::cell* c, const int& from, const int& to,
                                        const int& value);
 
-  // Records the density of a layer of a cell at generation t.
-  void recordN(::cell* c, const int& layer, const int& t, const int& value);
+  // Records the density of a layer of a cell at generation t. A value that
+  // the store cannot hold (beyond 16 bits in a 16-bit store, beyond 32 bits
+  // in the other) is reported (noteOverflow) and stored clamped.
+  void recordN(::cell* c, const int& layer, const int& t, const std::int64_t& value);
 
   // Allocates EndTime + 1 entries in every series of every record, all
   // series in one block, 16-bit when shortSeries and 32-bit otherwise;
   // EndTime becomes the last generation. Returns 1, or 0 after a log message
   // naming the size asked for when memory runs out (the store then holds no
   // series and no generation).
+  //
+  // The block is laid out by generation: generation t is one row, and in it
+  // each layer's entries N, mN, mS, mE, mW of every record in record order,
+  // then the moves between layers of every record. A generation is thus
+  // written in one forward sweep (layerRow), and the block's pages are
+  // touched for the first time as the generations are written (readied a
+  // stretch ahead, prepareThrough). A series steps through the rows.
   int AllocateTimeStoFull(const int& EndTime, bool shortSeries);
 
   int FlushAll();
@@ -109,30 +111,29 @@ class StateDB {
   // Bytes held by the series of the store.
   std::size_t bytesAllocated() const;
 
-  // Write-behind of a generation loop. A generation's records touch one
-  // entry of every series, each in a different page; while the write-behind
-  // is open, the records of generations firstGeneration..lastGeneration go
-  // to a small table of the last few generations instead, and reach the
-  // series a stretch of generations at a time, one cache line per series.
-  // Until it is closed, the series lag behind what was recorded in those
-  // generations: nothing may read them meanwhile. Generations are taken in
-  // increasing order; once a later stretch is begun, the records of an
-  // earlier generation go straight to the series. Every entry of the
-  // generations up to the latest one recorded reaches the series, 0 where
-  // nothing was recorded (what a fresh store holds there). Records of
-  // generations outside the span go straight to the series, and so does
-  // everything when the table cannot be had or the records do not match
-  // their cells (dbIndex, history). Opening again closes first.
-  void openWriteBehind(int firstGeneration, int lastGeneration);
-  // Writes what is pending into the series and ends the write-behind.
-  void closeWriteBehind();
-  bool writeBehindOpen() const { return staged_ != nullptr; }
+  // Whether the series are 16-bit (as last allocated).
+  bool shortSeries() const { return shortSeries_; }
+  // The entries of one layer at generation t: five per record in record
+  // order (N, mN, mS, mE, mW), 16-bit when shortSeries(). Null when the
+  // block does not hold them in that order (no block, t beyond the last
+  // generation, records of other layer counts or added after the block).
+  void* layerRow(int t, int layer) const;
+  // Readies the block's pages up to `end` (an address in the block) for
+  // writing, a short stretch at a time just ahead of the writes: one request
+  // to the system per stretch instead of one page fault per page, and the
+  // freshly cleared lines are still at hand when they are written. Returns
+  // the end of what is ready (the end of the block once everything is, or
+  // when the system cannot do it: the pages then come as they are written).
+  const void* prepareThrough(const void* end);
+  // Reports, once per value, a value that the store cannot hold: a log line
+  // naming it, the generation and the cell; recordOverflow is then set and
+  // the simulation fails after the generation.
+  void noteOverflow(const ::cell* c, const int& t, const std::int64_t& value);
 
   // ---- reads of the recorded history, by record index (the cell's dbIndex) ----
   // The read side of the store: every read is const, takes a generation in
   // 0..lastGeneration(), a layer of the record and an index in
-  // 0..numRecords() - 1, and may not happen while the write-behind is open
-  // (debug builds assert it). The genetic phase reads through view().
+  // 0..numRecords() - 1. The genetic phase reads through view().
 
   // The last generation of the series (EndTime); -1 before they exist.
   int lastGeneration() const { return lastGeneration_; }
@@ -151,11 +152,16 @@ class StateDB {
     return r.betweenLayers[StateOfDemes::pairIndex(from, to, r.numLayers)]->get(t);
   }
   const ::cell* cellOf(int index) const { return readRecord(index).cell; }
+  // The density of the layer of every record at generation t, in record
+  // order: out receives numRecords() values. One pass along the row where
+  // the block holds it (a read of every record by generation, not record by
+  // record, which would reach a different row each time).
+  void readDensities(int layer, int t, int* out) const;
   // The read-only view of the recorded history (history_view.h).
   HistoryView view() const;
 
-  // Set when a value did not fit a 16-bit series; the simulation checks it
-  // after every generation and fails.
+  // Set when a value did not fit the store (noteOverflow); the simulation
+  // checks it after every generation and fails.
   bool recordOverflow;
 
   // The World that owns the store, if any; the store reads nothing of it.
@@ -170,7 +176,6 @@ class StateDB {
                                                                    &StatesOfCell::mE, &StatesOfCell::mW};
 
   const StateOfDemes& readRecord(int index) const {
-    assert(!writeBehindOpen());
     assert(index >= 0 && index < demes.count);
     return *demes.data[index];
   }
@@ -180,45 +185,33 @@ class StateDB {
     return r.states[layer];
   }
 
-  void reportOverflow(::cell* c, const int& t, const int& value);
-  // Stores value at entry t of the series, reporting a value that a 16-bit
+  // Stores value at entry t of the series, reporting a value that the
   // series cannot hold.
-  void storeDirect(TimeStoFull& series, ::cell* owner, const int& t, const int& value);
-  // The row of the write-behind table that holds generation t, moving the
-  // window forward when t lies beyond it; null when t is not staged.
-  void* stagedRow(const int& t);
-  // Position of the cell's first series in a row of the table; false when
-  // the cell's record is not this store's.
-  bool stagedBase(const ::cell* c, std::size_t& base) const;
-  void stageValue(void* row, std::size_t k, ::cell* owner, const int& t, const int& value);
-  // Copies the pending generations of the table into the series.
-  void flushWindow();
-  // Records the table was opened for (records added later are not staged).
-  std::size_t stagedRecords() const {
-    return seriesPerRecord_ > 0 ? seriesCount_ / static_cast<std::size_t>(seriesPerRecord_) : 0;
+  void storeDirect(TimeStoFull& series, ::cell* owner, const int& t, const std::int64_t& value) {
+    if (series.holds(value)) [[likely]] {
+      series.put(static_cast<int>(value), t);
+    } else {
+      storeClamped(series, owner, t, value);
+    }
   }
-  // Leaves every series without storage and frees the block.
+  void storeClamped(TimeStoFull& series, ::cell* owner, const int& t, const std::int64_t& value);
+  // Leaves every series without storage and unmaps the block.
   void releaseBlock();
 
-  // The single block of every series, and its size.
+  // The block of every series (mapped), and where it is mapped.
   void* block_;
-  std::size_t blockBytes_;
+  void* mapping_;
+  std::size_t mappingBytes_;
   bool shortSeries_;
   int lastGeneration_;
-
-  // The write-behind table: rows of seriesCount_ entries (of the series'
-  // width), row r holding generation windowStart_ + r.
-  void* staged_;
-  std::size_t seriesCount_;
-  int seriesPerRecord_;
-  int stagedRows_;
-  int openFirst_;
-  int openLast_;
-  int windowStart_;
-  int windowEnd_;
-  int highestStaged_;
+  // Entries of one generation's row, of one layer's part of it, and the
+  // records and layers the rows were laid out for.
+  std::size_t rowEntries_;
+  std::size_t layerEntries_;
+  int rowRecords_;
+  int rowLayers_;
+  // Bytes from the start of the block whose pages are ready (prepareThrough).
+  std::size_t preparedBytes_;
 };
-
-inline bool StateOfDemes::readable() const { return store == nullptr || !store->writeBehindOpen(); }
 
 #endif

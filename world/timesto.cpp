@@ -1,13 +1,13 @@
 #include "timesto.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "TException.h"
 #include "globalDefs.h"
 #include "my_cstring.h"
 
-TimeStoFull::TimeStoFull() : data32(nullptr), data16(nullptr), size(0), isShort(false), ownsData_(false) {}
+TimeStoFull::TimeStoFull()
+    : data32(nullptr), data16(nullptr), size(0), isShort(false), stride(1), ownsData_(false) {}
 
 TimeStoFull::~TimeStoFull() { release(); }
 
@@ -21,11 +21,13 @@ void TimeStoFull::release() {
   data32 = nullptr;
   data16 = nullptr;
   size = 0;
+  stride = 1;
   ownsData_ = false;
 }
 
-void TimeStoFull::attach(void* storage, int n, bool isShortSeries) {
+void TimeStoFull::attach(void* storage, int n, bool isShortSeries, std::size_t step) {
   release();
+  stride = step;
   isShort = isShortSeries;
   if (isShortSeries) {
     data16 = static_cast<std::int16_t*>(storage);
@@ -69,12 +71,6 @@ int TimeStoFull::getData(const int& t) const {
 
 int TimeStoFull::flushTimeStoButKeepFirstElement(bool keep) {
   if (!hasStorage() || size == 0) return 1;
-  const std::size_t first = keep ? 1 : 0;
-  const std::size_t count = static_cast<std::size_t>(size) - first;
-  if (isShort) {
-    std::memset(data16 + first, 0, count * sizeof(std::int16_t));
-  } else {
-    std::memset(data32 + first, 0, count * sizeof(std::int32_t));
-  }
+  for (int t = keep ? 1 : 0; t < size; ++t) AddFast(0, t);
   return 1;
 }

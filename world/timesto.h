@@ -7,9 +7,10 @@
 
 #include "containers.h"
 
-// One integer per generation 0..EndTime, stored in 16 or 32 bits. The genetic
-// phase reads data16/data32 and isShort directly, so the field layout is part
-// of the interface.
+// One integer per generation 0..EndTime, stored in 16 or 32 bits. Entry t
+// lies `stride` entries after entry t - 1: 1 for a series of its own, the
+// length of a generation's row for a series in the history store's block,
+// which is laid out by generation.
 class TimeStoFull {
  public:
   TimeStoFull();
@@ -22,24 +23,43 @@ class TimeStoFull {
   // the series is then left without storage.
   int AllocateTimeStoFullMemory(const int& n, bool isShortSeries);
 
+  // Whether the series can hold the value (16 or 32 bits).
+  bool holds(const std::int64_t& value) const {
+    return isShort ? value >= INT16_MIN && value <= INT16_MAX : value >= INT32_MIN && value <= INT32_MAX;
+  }
+
   // Stores value at entry t. In 16-bit mode a value outside the 16-bit range
   // is not stored wrapped: the entry is clamped to the range and the result
   // is false, so that the caller can report it and fail the simulation.
   bool AddFast(const int& value, const int& t) {
+    const std::size_t at = static_cast<std::size_t>(t) * stride;
     if (!isShort) {
-      data32[t] = value;
+      data32[at] = value;
       return true;
     }
     if (value < INT16_MIN || value > INT16_MAX) {
-      data16[t] = static_cast<std::int16_t>(value < 0 ? INT16_MIN : INT16_MAX);
+      data16[at] = static_cast<std::int16_t>(value < 0 ? INT16_MIN : INT16_MAX);
       return false;
     }
-    data16[t] = static_cast<std::int16_t>(value);
+    data16[at] = static_cast<std::int16_t>(value);
     return true;
   }
 
+  // Stores a value that the series holds (holds(value)) at entry t.
+  void put(const int& value, const int& t) {
+    const std::size_t at = static_cast<std::size_t>(t) * stride;
+    if (isShort) {
+      data16[at] = static_cast<std::int16_t>(value);
+    } else {
+      data32[at] = value;
+    }
+  }
+
   // Entry t, unchecked: the read of every hot loop.
-  int get(const int& t) const { return isShort ? data16[t] : data32[t]; }
+  int get(const int& t) const {
+    const std::size_t at = static_cast<std::size_t>(t) * stride;
+    return isShort ? data16[at] : data32[at];
+  }
 
   // Entry t, checked: t outside the series throws a fatal TException.
   int getData(const int& t) const;
@@ -49,9 +69,9 @@ class TimeStoFull {
 
   bool hasStorage() const { return data32 != nullptr || data16 != nullptr; }
 
-  // Points the series at n + 1 zeroed entries that it does not own (a slice
-  // of the store's single block); the series never frees them.
-  void attach(void* storage, int n, bool isShortSeries);
+  // Points the series at n + 1 zeroed entries, `step` entries apart, that
+  // it does not own (in the store's block); the series never frees them.
+  void attach(void* storage, int n, bool isShortSeries, std::size_t step);
   // Leaves the series without storage (freeing it only when it owns it).
   void detach() { release(); }
 
@@ -59,6 +79,7 @@ class TimeStoFull {
   std::int16_t* data16;
   int size;
   bool isShort;
+  std::size_t stride;
 
  private:
   void release();

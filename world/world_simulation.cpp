@@ -1,9 +1,13 @@
 // The demographic phase: the batch, one simulation generation by generation,
 // the per-generation pass over the cells with its commit, and the summaries.
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <iostream>
+#include <optional>
+#include <vector>
 
+#include "cell_sweep.h"
 #include "globalDefs.h"
 #include "world.h"
 
@@ -26,23 +30,68 @@ class LatticeRates {
   bool used_;
 };
 
-// The history's write-behind is open exactly while the generation loop
-// runs, whatever way the loop ends, so that every record reaches the series
-// before anything reads them.
-class HistoryWriteBehind {
- public:
-  HistoryWriteBehind(StateDB* store, int firstGeneration, int lastGeneration) : store_(store) {
-    if (store_ != nullptr) store_->openWriteBehind(firstGeneration, lastGeneration);
+// Whether cell i of the list has record i of the store, so that the store's
+// reads by generation serve the list.
+bool recordsInListOrder(const World& w) {
+  if (w.stateDB == nullptr || w.stateDB->numRecords() != w.instantiatedCells.count) return false;
+  for (std::int64_t i = 0; i < w.instantiatedCells.count; ++i) {
+    const cell* c = w.instantiatedCells.data[i];
+    if (c->dbIndex != i || c->history != w.stateDB->demes.data[i]) return false;
   }
-  ~HistoryWriteBehind() {
-    if (store_ != nullptr) store_->closeWriteBehind();
-  }
-  HistoryWriteBehind(const HistoryWriteBehind&) = delete;
-  HistoryWriteBehind& operator=(const HistoryWriteBehind&) = delete;
+  return true;
+}
 
- private:
-  StateDB* store_;
-};
+// Per cell of the list, the first generation 0 .. EndTime at which the
+// layer's recorded density is positive, -1 when there is none
+// (cell::findDateOfColonization), read generation by generation and only
+// as long as some cell is still waiting.
+std::vector<int> colonisationDates(const World& w, int layer) {
+  const std::size_t count = static_cast<std::size_t>(w.instantiatedCells.count);
+  std::vector<int> dates(count, -1);
+  if (!recordsInListOrder(w)) {
+    for (std::size_t i = 0; i < count; ++i) dates[i] = w.instantiatedCells.data[i]->findDateOfColonization(layer);
+    return dates;
+  }
+  const int endTime = std::min(w.settings.getIntParameterFast(INT_EndTime, true), w.stateDB->lastGeneration());
+  std::vector<int> row(count);
+  std::size_t waiting = count;
+  int t = 0;
+  // Whole rows while many cells wait; then only the cells still waiting
+  // (cells that are never colonised would otherwise cost every row).
+  for (; t <= endTime && waiting * 8 >= count; ++t) {
+    w.stateDB->readDensities(layer, t, row.data());
+    for (std::size_t i = 0; i < count; ++i) {
+      if (dates[i] < 0 && row[i] > 0) {
+        dates[i] = t;
+        --waiting;
+      }
+    }
+  }
+  std::vector<int> still;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (dates[i] < 0) still.push_back(static_cast<int>(i));
+  }
+  for (; t <= endTime && !still.empty(); ++t) {
+    std::size_t kept = 0;
+    for (const int i : still) {
+      if (w.stateDB->readN(i, layer, t) > 0) {
+        dates[static_cast<std::size_t>(i)] = t;
+      } else {
+        still[kept++] = i;
+      }
+    }
+    still.resize(kept);
+  }
+  return dates;
+}
+
+// Whether a population source is founded at generation t.
+bool sourceDueAt(const PopulationVector& sources, int t) {
+  for (int i = 0; i < sources.count && sources.sources != nullptr; ++i) {
+    if (sources.sources[i].startGeneration == t) return true;
+  }
+  return false;
+}
 
 bool isTwoLayerModel(int model) { return model == 21 || model == 22 || model == 23; }
 
@@ -174,9 +223,15 @@ void World::ResetStatesFromFirstGeneration() {
 
 bool World::HistoryOverflowed(int t) {
   if (!stateDB->recordOverflow) return false;
-  AOS << "ERROR: a value of generation " << t
-      << " does not fit the 16-bit history (AllowShortIntForNumberOfIndividuals=1): run again without it"
-      << std::endl;
+  if (stateDB->shortSeries()) {
+    AOS << "ERROR: a value of generation " << t
+        << " does not fit the 16-bit history (AllowShortIntForNumberOfIndividuals=1): run again without it"
+        << std::endl;
+  } else {
+    AOS << "ERROR: a value of generation " << t
+        << " does not fit the history store: no density beyond 2147483647 individuals can be recorded"
+        << std::endl;
+  }
   return true;
 }
 
@@ -230,7 +285,12 @@ int World::SimulateWorld(float& elapsed) {
   int yearsOfAdaptation = 0;
   bool adaptationEnded = false;
   int nextEntry[4] = {1, 1, 1, 1};
-  const HistoryWriteBehind writeBehind(stateDB, 1, endTime);
+  // Models 1 to 3 step the cells' copies in the sweep; it takes the cells'
+  // state again whenever something outside the steps changed it.
+  const int model = settings.getIntParameterFast(INT_ChosenDemographicModel, true);
+  std::optional<CellSweep> sweep;
+  if (model >= 1 && model <= 3) sweep.emplace(instantiatedCells, *stateDB, model);
+  if (sweep && !sweep->ready()) sweep.reset();
 
   while (cell::_Current_time < endTime) {
     const int t = ++cell::_Current_time;
@@ -241,20 +301,35 @@ int World::SimulateWorld(float& elapsed) {
       if (yearsSinceClimate >= climateInterval) {
         ApplyClimate(true);
         yearsSinceClimate = 0;
+        if (sweep) sweep->refreshLandscape();
       }
     }
-    if (dynamicTables && LoadScheduledTables(t, nextEntry) == 0) return 0;
+    if (dynamicTables) {
+      const int before[4] = {nextEntry[0], nextEntry[1], nextEntry[2], nextEntry[3]};
+      if (LoadScheduledTables(t, nextEntry) == 0) return 0;
+      if (sweep && !std::equal(before, before + 4, nextEntry)) sweep->refreshLandscape();
+    }
 
     if (coastAdaptation && !adaptationEnded) {
       yearsOfAdaptation += generationTime;
       if (yearsOfAdaptation >= coastAdaptationDuration) {
         for (std::int64_t i = 0; i < instantiatedCells.count; ++i) instantiatedCells.data[i]->accessible = true;
         adaptationEnded = true;
+        if (sweep) sweep->refreshLandscape();
       }
     }
 
-    if (IterateCells(rates) == 0) return 0;
-    if (t > 0 && inputUtils.populationVector.nextSource < settings.numPopulationSources) CheckSource(t);
+    if (sweep) {
+      sweep->runGeneration(t, rates.ofGeneration(UsingKovelLattice ? cell::_m_array : nullptr, t), currentCell);
+    } else if (IterateCells(rates) == 0) {
+      return 0;
+    }
+    if (t > 0 && inputUtils.populationVector.nextSource < settings.numPopulationSources) {
+      const bool due = sweep && sourceDueAt(inputUtils.populationVector, t);
+      if (due) sweep->giveBack();
+      CheckSource(t);
+      if (due) sweep->takeCells();
+    }
     if (HistoryOverflowed(t)) return 0;
   }
 
@@ -299,6 +374,13 @@ int World::IterateCells(const DemographicRates& rates) {
   }
   const int t = cell::_Current_time;
   const DemographicRates now = rates.ofGeneration(UsingKovelLattice ? cell::_m_array : nullptr, t);
+  if (model <= 3) {
+    CellSweep sweep(instantiatedCells, *stateDB, model);
+    if (sweep.ready()) {
+      sweep.runGeneration(t, now, currentCell);
+      return 1;
+    }
+  }
 
   for (int l = 0; l < NbDemePerCell; ++l) {
     if (l >= 2) {
@@ -336,7 +418,7 @@ int World::IterateCells(const DemographicRates& rates) {
     for (std::int64_t i = 0; i < instantiatedCells.count; ++i) {
       cell* c = instantiatedCells.data[i];
       currentCell = c;
-      const int r = c->states[l].add_BilanMigr_to_N(c);
+      const std::int64_t r = c->states[l].commitBalance(c);
       if (!c->colonised && r > 0) c->colonised = true;
       stateDB->recordN(c, l, t, r);
     }
@@ -349,10 +431,7 @@ int World::IterateCells(const DemographicRates& rates) {
 
 int World::FindDateOfEntireColonization(const int& layer) {
   int latest = 0;
-  for (std::int64_t i = 0; i < instantiatedCells.count; ++i) {
-    const int date = instantiatedCells.data[i]->findDateOfColonization(layer);
-    if (date > latest) latest = date;
-  }
+  for (const int date : colonisationDates(*this, layer)) latest = std::max(latest, date);
   return latest;
 }
 
@@ -367,10 +446,10 @@ int World::FindNumberOccupiedDemes(const int& layer) {
 
 int World::FindDateOfFirstEdgeColonization(const int& layer) {
   int earliest = 32766;
+  const std::vector<int> dates = colonisationDates(*this, layer);
   for (std::int64_t i = 0; i < instantiatedCells.count; ++i) {
-    const cell* c = instantiatedCells.data[i];
-    if (!c->EdgeorCoastCell()) continue;
-    const int date = c->findDateOfColonization(layer);
+    if (!instantiatedCells.data[i]->EdgeorCoastCell()) continue;
+    const int date = dates[static_cast<std::size_t>(i)];
     if (date > 0 && date < earliest) earliest = date;
   }
   return earliest;
@@ -396,11 +475,13 @@ float World::FindMeanNumOfMigrantsInterdeme() {
   int excluded = -1;
   const PopulationVector& sources = inputUtils.populationVector;
   if (sources.count >= 2 && sources.sources != nullptr) excluded = sources.sources[1].cellIndex;
+  // Generation by generation: the history lies in the store by generation.
   std::int64_t sum = 0;
-  for (std::int64_t i = 0; i < instantiatedCells.count; ++i) {
-    cell* c = instantiatedCells.data[i];
-    if (c->dbIndex == excluded) continue;
-    for (int t = 0; t < endTime; ++t) sum += c->history->get_migrBetweenDemes(0, 1, t);
+  for (int t = 0; t < endTime; ++t) {
+    for (std::int64_t i = 0; i < instantiatedCells.count; ++i) {
+      const cell* c = instantiatedCells.data[i];
+      if (c->dbIndex != excluded) sum += c->history->get_migrBetweenDemes(0, 1, t);
+    }
   }
   return static_cast<float>(sum) / static_cast<float>(instantiatedCells.count);
 }
@@ -409,10 +490,18 @@ float World::FindMeanCohabitationTime() {
   if (instantiatedCells.count == 0) return 0.0f;
   const int endTime = settings.getIntParameterFast(INT_EndTime, true);
   std::int64_t sum = 0;
-  for (std::int64_t i = 0; i < instantiatedCells.count; ++i) {
-    const cell* c = instantiatedCells.data[i];
+  if (recordsInListOrder(*this)) {
+    std::vector<int> first(static_cast<std::size_t>(instantiatedCells.count));
+    std::vector<int> second(first.size());
     for (int t = 0; t < endTime; ++t) {
-      if (c->getN(t, 0) > 0 && c->getN(t, 1) > 0) ++sum;
+      stateDB->readDensities(0, t, first.data());
+      stateDB->readDensities(1, t, second.data());
+      for (std::size_t i = 0; i < first.size(); ++i) sum += first[i] > 0 && second[i] > 0 ? 1 : 0;
+    }
+  } else {
+    for (std::int64_t i = 0; i < instantiatedCells.count; ++i) {
+      const cell* c = instantiatedCells.data[i];
+      for (int t = 0; t < endTime; ++t) sum += c->getN(t, 0) > 0 && c->getN(t, 1) > 0 ? 1 : 0;
     }
   }
   return static_cast<float>(sum) / static_cast<float>(instantiatedCells.count);

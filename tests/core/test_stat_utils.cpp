@@ -442,6 +442,28 @@ TEST(Bnldev, DirectMethodCountsDrawsBelowPAndMirrorsAboveOneHalf) {
   }
 }
 
+// A deviate's first draw with a negative argument seeds the stream, as
+// ran3's does; the draws after it, and the caller's next ran3, follow the
+// stream of that seed.
+TEST(Poidev, FirstDrawWithANegativeArgumentSeedsTheStream) {
+  long r = -4321;
+  std::vector<double> ref;
+  for (int k = 0; k < 64; ++k) ref.push_back(ran3(&r));
+  const float mean = 5.0f;
+  const float g = static_cast<float>(std::exp(-static_cast<double>(mean)));
+  float t = 1.0f;
+  int used = 0;
+  float expected = -1.0f;
+  do {
+    expected += 1.0f;
+    t = static_cast<float>(t * ref[static_cast<std::size_t>(used++)]);
+  } while (t > g);
+  long idum = -4321;
+  EXPECT_EQ(poidev(mean, &idum), expected);
+  EXPECT_EQ(idum, 1);
+  EXPECT_EQ(ran3(&idum), ref[static_cast<std::size_t>(used)]);
+}
+
 TEST(Bnldev, EdgeProbabilitiesAndCounts) {
   struct Case {
     float p;
@@ -646,6 +668,36 @@ TEST(DeviateTranscriptions, BinomialProductAndRejectionMethods) {
   }
 }
 
+// The constants of a mean are kept for many means at once and ln Gamma of
+// whole numbers comes from a table: neither may change a draw. The means
+// come in turn as the density models ask for them (every cell its own), more
+// of them than the constants have places, and the counts of the rejection
+// methods cross the end of the table (2^16) and reach 2^24 - 1, the largest
+// n drawn in single precision.
+TEST(DeviateTranscriptions, ManyMeansInTurnAndCountsAroundTheTableEnd) {
+  {
+    RecordedStream u(200000);
+    long idum = 1;
+    for (int call = 0; call < 6000; ++call) {
+      const int k = call % 3000;
+      const float mean = (call / 3000) % 2 == 0 ? 12.0f + static_cast<float>(k) * 0.37f
+                                                : static_cast<float>(12 + k) + (k % 7 == 0 ? 65000.0f : 0.0f);
+      ASSERT_EQ(poidev(mean, &idum), poisson_rejection(mean, u)) << "mean " << mean << " call " << call;
+    }
+  }
+  struct Case {
+    float p;
+    int n;
+  };
+  for (const Case c : {Case{0.3f, 65534}, Case{0.5f, 65535}, Case{0.02f, 70000}, Case{0.98f, 70000},
+                       Case{0.3f, 16777215}}) {
+    RecordedStream u(20000);
+    for (int call = 0; call < 300; ++call)
+      ASSERT_EQ(bnldev(c.p, c.n), binomial_product_or_rejection(c.p, c.n, u))
+          << "p " << c.p << " n " << c.n << " call " << call;
+  }
+}
+
 TEST(DeviateTranscriptions, GammaRejectionAndFractionMethods) {
   for (int a : {6, 7, 40}) {
     RecordedStream u(40000);
@@ -734,6 +786,34 @@ TEST(StatUtilsStatistical, AlternatingMeansKeepTheirOwnDistributions) {
   check(b, 70.0, 70.0, 70.0 * 211.0, "poidev 70 alternating");
   check(c, 70.0, 45.5, binomial_mu4(200, 0.35), "bnldev 0.35,200 alternating");
   check(d, 54.0, 5.4, binomial_mu4(60, 0.9), "bnldev 0.9,60 alternating");
+}
+
+// From 2^24 trials on the single-precision rejection method ran for minutes
+// or for ever (n = 20303851 with p = 0.495160282 took seconds per draw; n =
+// 3e7 with p = 0.5 never ended): the double-precision method must end and
+// draw the binomial law. R = 4000 draws per case; the mean lies within 4
+// standard errors sqrt(n p q / R) of n p, the sample variance within 4
+// standard errors sqrt((mu4 - (n p q)^2) / R) of n p q.
+TEST(StatUtilsStatistical, BnldevBeyondSinglePrecisionTrials) {
+  struct Case {
+    float p;
+    int n;
+  };
+  for (const Case c : {Case{0.3f, 20000000}, Case{0.7f, 20000000}, Case{0.495160282f, 20303851},
+                       Case{0.5f, 30000000}, Case{0.3f, 16777216}}) {
+    seed_ran3(kSeed);
+    const int r = 4000;
+    const Moments m = moments_of(r, [&] {
+      const float x = bnldev(c.p, c.n);
+      EXPECT_GE(x, 0.0f);
+      EXPECT_LE(x, static_cast<float>(c.n));
+      EXPECT_EQ(x, std::floor(x));
+      return static_cast<double>(x);
+    });
+    const double p = c.p;
+    expect_moments(m, r, c.n * p, c.n * p * (1.0 - p), binomial_mu4(c.n, p),
+                   "p=" + std::to_string(p) + " n=" + std::to_string(c.n), 4.0);
+  }
 }
 
 // ---------------------------------------------------------------------------

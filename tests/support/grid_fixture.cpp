@@ -69,7 +69,8 @@ GridFixture::GridFixture(const GridPlan& plan)
     }
   }
   // Sets NbDemePerCell and publishes the settings, the store and the clock.
-  block_ = std::make_unique<CellBlock>(rows_, cols_, layers_, endTime_, ShortKey::Absent, missing);
+  block_ = std::make_unique<CellBlock>(rows_, cols_, layers_, endTime_, plan.shortSeries ? ShortKey::One : ShortKey::Absent,
+                                      missing);
   block_->settings.setIntParameterFast(INT_DoublePopulationMode, layers_ == 2 ? 1 : 0);
   fillStates(plan);
   seed_ran3(plan.seed);

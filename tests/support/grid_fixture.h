@@ -49,6 +49,7 @@ struct GridPlan {
   std::vector<LayerPlan> layers;  // 1 or 2 layers (NbDemePerCell)
   std::vector<std::string> mask;  // empty: every position holds a cell; else '.' marks a missing one
   int endTime = 20;               // EndTime: the series hold generations 0..endTime
+  bool shortSeries = false;       // a 16-bit history store
   long seed = kGridFixtureSeed;   // passed to seed_ran3
 };
 

@@ -1,7 +1,6 @@
 // The read-only view of the recorded history that the genetic phase reads:
 // every read against what was recorded (arrivals seen from the receiving
-// side), the neighbours by side, and the refusal, in debug builds, to read
-// while the store's write-behind is open.
+// side) and the neighbours by side.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -131,23 +130,6 @@ TEST(HistoryView, ItsLastGenerationIsTheStoresAtTheTimeItIsTaken) {
   ASSERT_EQ(block.db->AllocateTimeStoFull(9, false), 1);
   EXPECT_EQ(block.db->view().lastGeneration(), 9);
   EXPECT_EQ(block.db->view().N(0, 0, 9), 0);
-}
-
-TEST(HistoryViewDeathTest, ReadingWhileTheWriteBehindIsOpenIsCaughtInDebugBuilds) {
-  CellBlock block(2, 2, 2, 20);
-  cell* c = block.at(0, 0);
-  block.db->openWriteBehind(1, 20);
-  ASSERT_TRUE(block.db->writeBehindOpen());
-  const HistoryView view = block.db->view();
-  EXPECT_DEBUG_DEATH(view.N(0, 0, 1), "");
-  EXPECT_DEBUG_DEATH(view.arrivals(0, 1, FROM_SOUTH, 1), "");
-  EXPECT_DEBUG_DEATH(view.movedBetweenLayers(0, 0, 1, 1), "");
-  EXPECT_DEBUG_DEATH(c->getN(1, 0), "");
-  EXPECT_DEBUG_DEATH(c->getmE(1, 1), "");
-  EXPECT_DEBUG_DEATH(c->history->get_migrBetweenDemes(0, 1, 1), "");
-  block.db->closeWriteBehind();
-  EXPECT_EQ(view.N(0, 0, 1), 0);
-  EXPECT_EQ(c->getN(1, 0), 0);
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
-// The demographic driver on small Worlds built from files: the history a
-// simulation leaves (through the store's write-behind) against a plain loop
-// of the same steps writing straight to the series, the 16-bit overflow that
+// The demographic driver on small Worlds built from files: the history and
+// the cells a simulation leaves (through the sweep over the cells' copies)
+// against a plain loop of the per-cell steps, the 16-bit overflow that
 // fails a simulation, model numbers that do not fit the layers, the end of
 // coastal adaptation, the reset of a world simulated before, and the
 // colonisation summaries.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "cell.h"
 #include "globalDefs.h"
 #include "settings.h"
+#include "stat_utils.h"
 #include "stadedb.h"
 #include "support/log_capture.h"
 #include "support/run_binary.h"
@@ -101,8 +103,10 @@ class SimulationTest : public ::testing::Test {
     return world.get();
   }
 
-  // The driver's steps as a plain loop without the write-behind: every
-  // record goes straight to the series.
+  // The driver's steps as a plain loop of the per-cell steps, each cell
+  // stepped on its own objects, recording straight into its series and
+  // committed by State::commitBalance: what the driver's sweep over the
+  // cells' copies must reproduce entry for entry.
   static int plainLoop(World& w) {
     w.inputUtils.populationVector.nextSource = 0;
     if (w.ReadInitialDensityDataset_Multideme() == 0) return 0;
@@ -110,15 +114,79 @@ class SimulationTest : public ::testing::Test {
     w.CheckSource(0);
     for (int l = 0; l < NbDemePerCell; ++l) w.AddInitialDensitiesToDB(l);
     const int endTime = w.settings.getIntParameterFast(INT_EndTime, true);
+    const bool coast = w.settings.parameterExists("CoastAdaptationDuration");
+    const int duration = coast ? w.settings.getIntParameterFast(INT_CoastAdaptationDuration, false) : 0;
+    int years = 0;
     int nextEntry[4] = {1, 1, 1, 1};
+    if (UsingKovelLattice) cell::Init_m_vector();
     cell::_Current_time = 0;
     while (cell::_Current_time < endTime) {
       const int t = ++cell::_Current_time;
       if (w.LoadScheduledTables(t, nextEntry) == 0) return 0;
-      if (w.IterateCells() == 0) return 0;
+      years += 25;
+      if (coast && years >= duration) {
+        for (std::int64_t i = 0; i < w.instantiatedCells.count; ++i) w.instantiatedCells.data[i]->accessible = true;
+      }
+      stepEveryCell(w, t);
       if (w.inputUtils.populationVector.nextSource < w.settings.numPopulationSources) w.CheckSource(t);
     }
+    cell::delete_m_vector();
     return 1;
+  }
+
+  static void stepEveryCell(World& w, int t) {
+    const int model = w.settings.getIntParameterFast(INT_ChosenDemographicModel, true);
+    const DemographicRates rates = DemographicRates::fromSettings(w.settings, NbDemePerCell)
+                                       .ofGeneration(UsingKovelLattice ? cell::_m_array : nullptr, t);
+    for (int l = 0; l < NbDemePerCell; ++l) {
+      for (std::int64_t i = 0; i < w.instantiatedCells.count; ++i) {
+        cell* c = w.instantiatedCells.data[i];
+        const bool taken = model <= 3 ? c->states[l].N > 0 : c->states[0].N > 0 || c->states[1].N > 0;
+        if (!taken) {
+          w.stateDB->setMigrationRArrive(t, c, l, 0, 0, 0, 0);
+        } else if (model == 1) {
+          c->iterateDensity_BaseModel_MigrMax_fast(l, rates);
+        } else if (model <= 3) {
+          c->iterateDensity_BaseModel_x6_MigrMax_simple_pdir_strong(l, model == 3, true, rates);
+        } else {
+          c->iterateDensity_doubleLayer_assimilation(l, model - 21, false, false, rates);
+        }
+      }
+    }
+    for (int l = 0; l < NbDemePerCell; ++l) {
+      for (std::int64_t i = 0; i < w.instantiatedCells.count; ++i) {
+        cell* c = w.instantiatedCells.data[i];
+        const std::int64_t r = c->states[l].commitBalance(c);
+        if (r > 0) c->colonised = true;
+        w.stateDB->recordN(c, l, t, r);
+      }
+    }
+  }
+
+  // What a simulation leaves in the cells: N, the carried fractions and
+  // colonised, cell by cell (fractions by their bits).
+  static std::vector<std::int64_t> statesOf(const World& w) {
+    std::vector<std::int64_t> all;
+    const auto bits = [](float f) {
+      std::int32_t b;
+      std::memcpy(&b, &f, sizeof b);
+      return static_cast<std::int64_t>(b);
+    };
+    for (std::int64_t i = 0; i < w.instantiatedCells.count; ++i) {
+      const cell* c = w.instantiatedCells.data[i];
+      all.push_back(c->colonised ? 1 : 0);
+      for (int l = 0; l < c->numLayers; ++l) {
+        const State& s = c->states[l];
+        all.push_back(s.N);
+        all.push_back(s.BilanMigr);
+        for (float f : {s.FractionalGrowth, s.FractionalMigr_N, s.FractionalMigr_W, s.FractionalMigr_S,
+                        s.FractionalMigr_E, s.FractionalMigr_P1_to_P2, s.FractionalMigr_P2_to_P1,
+                        c->emigrantRemainder[l]}) {
+          all.push_back(bits(f));
+        }
+      }
+    }
+    return all;
   }
 
   testsupport::WorldGlobals globals{[] { return -987654L; }};
@@ -133,21 +201,30 @@ struct RunCase {
   int model;
   int endTime;
   const char* extra;
+  bool laterTable = false;  // a second K table from generation 10
 };
 
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 class SimulationRuns : public SimulationTest, public ::testing::WithParamInterface<RunCase> {};
 
-TEST_P(SimulationRuns, HistoryIsTheOneOfAPlainLoopOfTheSameSteps) {
+TEST_P(SimulationRuns, HistoryAndCellsAreThoseOfAPlainLoopOfTheSameSteps) {
   const RunCase& p = GetParam();
-  ASSERT_NE(build(p.layers, p.model, p.endTime, p.extra), nullptr) << log.text();
+  // A second K table from generation 10 on: the sweep takes the
+  // capacities and shares again.
+  write("kb.txt", "1 140 open\n2 30 wood\n");
+  write("ks2.txt", "2\n0 " + (dir / "k.txt").string() + "\n10 " + (dir / "kb.txt").string() + "\n");
+  const std::string extra =
+      std::string(p.extra) + (p.laterTable ? "Veg2KFile=" + (dir / "ks2.txt").string() + "\n" : "");
+  ASSERT_NE(build(p.layers, p.model, p.endTime, extra), nullptr) << log.text();
+  seed_ran3(-4242);
   float elapsed = 0.0f;
   ASSERT_EQ(world->SimulateWorld(elapsed), 1) << log.text();
-  EXPECT_FALSE(world->stateDB->writeBehindOpen());
   const std::vector<int> simulated = historyOf(*world->stateDB);
+  const std::vector<std::int64_t> simulatedCells = statesOf(*world);
 
-  ASSERT_NE(build(p.layers, p.model, p.endTime, p.extra), nullptr);
+  ASSERT_NE(build(p.layers, p.model, p.endTime, extra), nullptr);
+  seed_ran3(-4242);
   ASSERT_EQ(plainLoop(*world), 1) << log.text();
   const std::vector<int> plain = historyOf(*world->stateDB);
 
@@ -155,6 +232,7 @@ TEST_P(SimulationRuns, HistoryIsTheOneOfAPlainLoopOfTheSameSteps) {
   std::size_t differing = 0;
   for (std::size_t k = 0; k < plain.size(); ++k) differing += simulated[k] != plain[k] ? 1 : 0;
   EXPECT_EQ(differing, 0u);
+  EXPECT_EQ(simulatedCells, statesOf(*world));
   // The run did something worth comparing: individuals spread and moved.
   std::int64_t moved = 0;
   for (int v : plain) moved += v;
@@ -164,9 +242,12 @@ TEST_P(SimulationRuns, HistoryIsTheOneOfAPlainLoopOfTheSameSteps) {
 INSTANTIATE_TEST_SUITE_P(
     ModelsAndSpans, SimulationRuns,
     ::testing::Values(RunCase{"Model1", 1, 1, 40, ""}, RunCase{"Model2", 1, 2, 40, ""},
-                      RunCase{"Model3", 1, 3, 40, ""}, RunCase{"Model1OneStretch", 1, 1, 7, ""},
-                      RunCase{"Model1LongStretches", 1, 1, 300, ""},
+                      RunCase{"Model3", 1, 3, 40, ""}, RunCase{"Model1Short", 1, 1, 7, ""},
+                      RunCase{"Model1Long", 1, 1, 300, ""},
                       RunCase{"Model3ShortSeries", 1, 3, 40, "AllowShortIntForNumberOfIndividuals=1\n"},
+                      RunCase{"Model1CoastAdaptationAndTable", 1, 1, 40, "CoastAdaptationDuration=100\n", true},
+                      RunCase{"Model3Table", 1, 3, 40, "", true},
+                      RunCase{"Model2Lattice", 1, 2, 60, "AllowKovelEfficientLattice=1\n"},
                       RunCase{"Model21", 2, 21, 40, ""}, RunCase{"Model22", 2, 22, 40, "DelayedMigration=0.2\n"},
                       RunCase{"Model23ShortSeries", 2, 23, 40, "AllowShortIntForNumberOfIndividuals=1\n"}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
@@ -188,7 +269,32 @@ TEST_F(SimulationTest, ValueBeyondTheSixteenBitHistoryFailsTheSimulationAtItsGen
   EXPECT_EQ(source->getN(0, 0), 30000);
   EXPECT_EQ(source->getN(1, 0), 32767);
   EXPECT_EQ(source->getN(2, 0), 0);
-  EXPECT_FALSE(world->stateDB->writeBehindOpen());
+}
+
+TEST_F(SimulationTest, DensityBeyondTheIntRangeFailsTheSimulationNamingCellAndGeneration) {
+  // K 2e9 everywhere: the founders grow to about 2e9 and every neighbour
+  // sends up to 2^30 more; the sum would wrap an int.
+  write("k.txt", "1 2000000000 open\n2 2000000000 wood\n");
+  write("src1.txt", "1\nmiddle 1900000000 2.5 4.5 0 0 0 0 0 0\n");
+  for (const int model : {1, 3}) {
+    SCOPED_TRACE(model);
+    ASSERT_NE(build(1, model, 30, "GrowthRate=0.9\nMigrationRate=0.9\n"), nullptr) << log.text();
+    log.clear();
+    float elapsed = 0.0f;
+    EXPECT_EQ(world->SimulateWorld(elapsed), 0);
+    const std::string text = log.text();
+    const std::size_t at = text.find("ERROR: {StateDB} [the value ");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_NE(text.find(" does not fit the history store (it holds -2147483648 to 2147483647)]", at),
+              std::string::npos);
+    EXPECT_NE(text.find(" for cell ", at), std::string::npos);
+    EXPECT_NE(text.find("ERROR: a value of generation "), std::string::npos) << text;
+    // No density went negative on the way.
+    EXPECT_EQ(text.find("_N_POP<0"), std::string::npos) << text;
+    for (std::int64_t i = 0; i < world->instantiatedCells.count; ++i) {
+      EXPECT_GE(world->instantiatedCells.data[i]->states[0].N, 0);
+    }
+  }
 }
 
 TEST_F(SimulationTest, FoundersBeyondTheSixteenBitHistoryFailBeforeTheFirstGeneration) {

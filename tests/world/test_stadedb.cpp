@@ -15,6 +15,7 @@
 #include "cell.h"
 #include "cell_publication.h"
 #include "globalDefs.h"
+#include "history_view.h"
 #include "settings.h"
 #include "stadedb.h"
 #include "support/cell_block.h"
@@ -448,7 +449,7 @@ TEST_F(StoreTest, FlushAllDropsEveryRecord) {
 }
 
 // ---------------------------------------------------------------------------
-// One block, write-behind
+// One block laid out by generation
 // ---------------------------------------------------------------------------
 
 // Every series of the store, record by record.
@@ -465,13 +466,6 @@ std::vector<TimeStoFull*> allSeries(const CellBlock& g) {
   return all;
 }
 
-std::vector<int> entriesOf(const CellBlock& g) {
-  std::vector<int> values;
-  for (const TimeStoFull* ts : allSeries(g)) {
-    for (int t = 0; t < ts->size; ++t) values.push_back(ts->get(t));
-  }
-  return values;
-}
 
 TEST_F(StoreTest, SeriesOfTheStoreNeverShareAnEntry) {
   for (const auto& [layers, endTime, key] : {std::tuple{1, 0, ShortKey::Absent}, std::tuple{2, 3, ShortKey::One},
@@ -491,153 +485,72 @@ TEST_F(StoreTest, SeriesOfTheStoreNeverShareAnEntry) {
   }
 }
 
-// Records of a generation loop (increasing generations, every kind of
-// record, a few to an earlier generation, to generation 0 and beyond the
-// span) given to a store with the write-behind open and to one without:
-// once closed, both hold the same entries.
-struct WriteBehindCase {
-  const char* name;
-  int layers;
-  int endTime;
-  int first;
-  int last;
-  ShortKey key;
-};
-
-void PrintTo(const WriteBehindCase& c, std::ostream* os) { *os << c.name; }
-
-class WriteBehind : public StoreTest, public ::testing::WithParamInterface<WriteBehindCase> {};
-
-TEST_P(WriteBehind, SeriesEndAsDirectRecordsLeaveThem) {
-  const WriteBehindCase& p = GetParam();
-  CellBlock staged(4, 5, p.layers, p.endTime, p.key, {{2, 2}});
-  CellBlock direct(4, 5, p.layers, p.endTime, p.key, {{2, 2}});
-  staged.db->openWriteBehind(p.first, p.last);
-  ASSERT_TRUE(staged.db->writeBehindOpen());
-  ASSERT_FALSE(direct.db->writeBehindOpen());
-
-  std::mt19937 random(17);
-  const auto play = [&](CellBlock& g, int t, unsigned draw) {
-    cell* c = g.cells()[draw % g.cells().size()];
-    const int layer = static_cast<int>(draw / 7 % p.layers);
-    const int v = static_cast<int>(draw % 20000) - 1000;
-    switch (draw / 3 % 3) {
-      case 0:
-        g.db->recordN(c, layer, t, v);
-        break;
-      case 1:
-        g.db->setMigrationRArrive(t, c, layer, v, v + 1, v + 2, v + 3);
-        break;
-      default:
-        g.db->setMigrationRArrive_BetweenDemes(t, c, layer, 1 - layer, v);
-        break;
+// The generation loop writes a layer's generation through layerRow, five
+// entries per record in record order; the series and the view must read
+// what it wrote, and nothing else may move.
+TEST_F(StoreTest, GenerationRowsHoldEachLayersEntriesInRecordOrder) {
+  for (const auto& [layers, key] : {std::pair{1, ShortKey::Absent}, std::pair{2, ShortKey::One}}) {
+    SCOPED_TRACE(std::to_string(layers) + " layers");
+    CellBlock g(3, 4, layers, 6, key, {{1, 2}});
+    const int records = g.db->numRecords();
+    for (int t = 0; t <= 6; ++t) {
+      for (int l = 0; l < layers; ++l) {
+        void* row = g.db->layerRow(t, l);
+        ASSERT_NE(row, nullptr);
+        for (int k = 0; k < records * 5; ++k) {
+          const int v = 1000 * t + 100 * l + k;
+          if (g.db->shortSeries()) {
+            static_cast<std::int16_t*>(row)[k] = static_cast<std::int16_t>(v);
+          } else {
+            static_cast<std::int32_t*>(row)[k] = v;
+          }
+        }
+      }
+      if (layers == 2) g.db->setMigrationRArrive_BetweenDemes(t, g.cells()[3], 1, 0, -t);
     }
-  };
-  for (int t = 0; t <= p.endTime; ++t) {
-    for (int k = 0; k < 30; ++k) {
-      unsigned draw = random();
-      int when = t;
-      if (draw % 17 == 0) when = t / 2;  // an earlier generation
-      if (draw % 23 == 0) when = 0;
-      play(staged, when, draw);
-      play(direct, when, draw);
+    const HistoryView view = g.db->view();
+    int wrong = 0;
+    for (int t = 0; t <= 6; ++t) {
+      for (int l = 0; l < layers; ++l) {
+        for (int i = 0; i < records; ++i) {
+          const int first = 1000 * t + 100 * l + 5 * i;
+          wrong += view.N(i, l, t) != first ? 1 : 0;
+          for (int side = 0; side < 4; ++side) {
+            wrong += view.arrivals(i, l, static_cast<HistorySide>(side), t) != first + 1 + side ? 1 : 0;
+          }
+        }
+      }
+      if (layers == 2) wrong += view.movedBetweenLayers(3, 1, 0, t) != -t ? 1 : 0;
     }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(g.db->layerRow(7, 0), nullptr);       // beyond the last generation
+    EXPECT_EQ(g.db->layerRow(0, layers), nullptr);  // a layer the records do not have
   }
-  staged.db->closeWriteBehind();
-  EXPECT_FALSE(staged.db->writeBehindOpen());
-  const std::vector<int> a = entriesOf(staged);
-  const std::vector<int> b = entriesOf(direct);
-  ASSERT_EQ(a.size(), b.size());
-  int differing = 0;
-  for (std::size_t k = 0; k < a.size(); ++k) differing += a[k] != b[k] ? 1 : 0;
-  EXPECT_EQ(differing, 0);
-  EXPECT_EQ(staged.db->recordOverflow, direct.db->recordOverflow);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SpansAndWidths, WriteBehind,
-    ::testing::Values(WriteBehindCase{"OneStretch", 1, 9, 1, 9, ShortKey::Absent},
-                      WriteBehindCase{"ManyStretches", 2, 100, 1, 100, ShortKey::Absent},
-                      WriteBehindCase{"LongStretchesShort", 1, 700, 1, 700, ShortKey::One},
-                      WriteBehindCase{"SpanInsideTheSeries", 2, 90, 13, 61, ShortKey::One},
-                      WriteBehindCase{"OneGeneration", 1, 5, 5, 5, ShortKey::Absent}),
-    [](const ::testing::TestParamInfo<WriteBehindCase>& info) { return std::string(info.param.name); });
-
-TEST_F(StoreTest, WriteBehindHoldsRecordsBackUntilItIsClosed) {
-  CellBlock g(2, 2, 1, 40);
-  cell* c = g.at(0, 0);
-  // The series themselves, past the readers, which refuse to read while
-  // the write-behind is open.
-  const auto series = [](const cell* x) -> const StatesOfCell& { return x->history->states[0]; };
-  g.db->openWriteBehind(1, 40);
-  g.db->recordN(c, 0, 0, 8);  // before the span: straight to the series
-  g.db->recordN(c, 0, 1, 9);
-  g.db->setMigrationRArrive(1, c, 0, 0, 4, 5, 0);
-  EXPECT_EQ(series(c).N.get(0), 8);
-  EXPECT_EQ(series(c).N.get(1), 0);
-  for (int t = 2; t <= 33; ++t) g.db->recordN(c, 0, t, t);  // past the first stretches
-  EXPECT_EQ(series(c).N.get(1), 9);
-  EXPECT_EQ(series(g.at(1, 0)).mN.get(1), 4);
-  g.db->recordN(c, 0, 3, 300);  // an earlier stretch: straight to the series
-  EXPECT_EQ(series(c).N.get(3), 300);
-  g.db->closeWriteBehind();
-  EXPECT_EQ(c->getN(33, 0), 33);
-  EXPECT_EQ(g.at(0, 1)->getmW(1, 0), 5);
+TEST_F(StoreTest, RowsAreNotServedForRecordsTheyWereNotLaidOutFor) {
+  CellBlock g(2, 2, 1, 4);
+  ASSERT_NE(g.db->layerRow(0, 0), nullptr);
+  cell extra;
+  ASSERT_NE(g.db->addRecord(&extra), nullptr);  // no place in the rows
+  EXPECT_EQ(g.db->layerRow(0, 0), nullptr);
+  ASSERT_EQ(g.db->AllocateTimeStoFull(4, false), 1);
+  EXPECT_NE(g.db->layerRow(4, 0), nullptr);
+  extra.history = nullptr;
 }
 
-TEST_F(StoreTest, StoreOperationsCloseTheWriteBehindFirst) {
-  CellBlock g(1, 2, 2, 20);
-  cell* c = g.at(0, 0);
-  g.db->openWriteBehind(1, 20);
-  g.db->recordN(c, 1, 0, 6);
-  g.db->recordN(c, 1, 4, 7);
-  g.db->setMigrationRArrive_BetweenDemes(4, c, 0, 1, 2);
-  EXPECT_EQ(g.db->FlushAll_but_keep_first_values(), 1);
-  EXPECT_FALSE(g.db->writeBehindOpen());
-  EXPECT_EQ(c->getN(0, 1), 6);
-  EXPECT_EQ(c->getN(4, 1), 0);
-  EXPECT_EQ(c->history->get_migrBetweenDemes(0, 1, 4), 0);
-
-  g.db->openWriteBehind(1, 20);
-  g.db->recordN(c, 0, 2, 5);
-  ASSERT_EQ(g.db->AllocateTimeStoFull(20, false), 1);  // fresh series, nothing pending left
-  EXPECT_FALSE(g.db->writeBehindOpen());
-  g.db->closeWriteBehind();
-  EXPECT_EQ(c->getN(2, 0), 0);
-
-  g.db->openWriteBehind(1, 20);
-  g.db->recordN(c, 0, 2, 5);
-  for (cell* x : g.cells()) x->history = nullptr;  // the records are about to go
-  EXPECT_EQ(g.db->FlushAll(), 1);
-  EXPECT_FALSE(g.db->writeBehindOpen());
-}
-
-TEST_F(StoreTest, WriteBehindNeedsRecordsThatMatchTheirCells) {
-  CellBlock g(2, 2, 1, 10);
-  g.db->openWriteBehind(1, 0);  // an empty span
-  EXPECT_FALSE(g.db->writeBehindOpen());
-  g.db->openWriteBehind(1, 11);  // beyond the series
-  EXPECT_FALSE(g.db->writeBehindOpen());
-  g.at(1, 1)->dbIndex = 2;
-  g.db->openWriteBehind(1, 10);
-  EXPECT_FALSE(g.db->writeBehindOpen());
-  g.db->recordN(g.at(0, 0), 0, 3, 12);  // straight to the series
-  EXPECT_EQ(g.at(0, 0)->getN(3, 0), 12);
-}
-
-TEST_F(StoreTest, WriteBehindReportsASixteenBitOverflowWhenItIsRecorded) {
-  CellBlock g(2, 2, 2, 30, ShortKey::One);
-  g.db->openWriteBehind(1, 30);
+// A density beyond the int range cannot be recorded in the 32-bit store
+// either: it is reported, naming the value, the generation and the cell,
+// stored clamped, and the simulation fails after the generation.
+TEST_F(StoreTest, WideStoreReportsADensityBeyondTheIntRange) {
+  CellBlock g(2, 2, 1, 4);
   log.clear();
-  g.db->setMigrationRArrive(5, g.at(0, 0), 1, 0, 0, 40000, 0);
+  g.db->recordN(g.at(1, 0), 0, 3, 4294967296LL);
   EXPECT_TRUE(g.db->recordOverflow);
-  EXPECT_EQ(log.text().rfind("ERROR: {StateDB} [the value 40000 recorded at generation 5 for cell 0;1 does not fit", 0),
-            0u)
-      << log.text();
-  EXPECT_EQ(g.db->setMigrationRArrive_BetweenDemes(6, g.at(1, 0), 0, 1, -50000), 0);
-  g.db->closeWriteBehind();
-  EXPECT_EQ(g.at(0, 1)->getmW(5, 1), 32767);
-  EXPECT_EQ(g.at(1, 0)->history->get_migrBetweenDemes(0, 1, 6), -32768);
+  EXPECT_EQ(log.text(),
+            "ERROR: {StateDB} [the value 4294967296 recorded at generation 3 for cell 1;0 does not fit the history "
+            "store (it holds -2147483648 to 2147483647)]\n");
+  EXPECT_EQ(g.at(1, 0)->getN(3, 0), INT_MAX);
 }
 
 // ---------------------------------------------------------------------------
@@ -678,6 +591,25 @@ TEST_F(StoreTest, CommitAddsTheBalanceAndClampsANegativeDensity) {
                : "";
     EXPECT_EQ(log.text(), expectedLog);
   }
+}
+
+// Four neighbours may each send 2^30 individuals to a cell near 2^31: the
+// sum is taken in 64 bits and handed on whole, for the store to refuse.
+TEST_F(StoreTest, CommitSumsInSixtyFourBits) {
+  cell where;
+  State s;
+  s.N = 2000000000;
+  s.BilanMigr = 4LL * 1073741824LL;
+  EXPECT_EQ(s.commitBalance(&where), 2000000000LL + 4294967296LL);
+  EXPECT_EQ(s.N, INT_MAX);
+  EXPECT_EQ(s.BilanMigr, 0);
+  s.N = 2000000000;
+  s.BilanMigr = 2000000000;
+  EXPECT_EQ(s.add_BilanMigr_to_N(&where), INT_MAX);
+  s.N = -2000000000;  // never a density, but the sum must not wrap either
+  s.BilanMigr = -2000000000;
+  EXPECT_EQ(s.commitBalance(&where), 0);
+  EXPECT_NE(log.text().find("_N_POP= -4000000000"), std::string::npos) << log.text();
 }
 
 TEST_F(StoreTest, ReplaceCommitTakesTheBalanceAsTheDensity) {

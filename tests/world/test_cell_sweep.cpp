@@ -1,0 +1,221 @@
+// The sweep of the one-layer models over the cells' copies against the
+// per-cell steps it stands for: the same history, entry for entry, the same
+// cells afterwards and the same log, on small grids with holes, cells
+// without capacity, neighbours that cannot receive and a 16-bit store that
+// overflows; and the cases the sweep leaves to the per-cell steps.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cell.h"
+#include "cell_sweep.h"
+#include "containers.h"
+#include "history_view.h"
+#include "settings.h"
+#include "support/grid_fixture.h"
+#include "support/log_capture.h"
+
+namespace {
+
+using testsupport::GridFixture;
+using testsupport::GridPlan;
+
+struct Outcome {
+  std::vector<int> history;            // every entry of the view, record by record
+  std::vector<std::int64_t> cells;     // N, fraction and accumulator bits, colonised
+  std::string log;
+};
+
+std::int64_t bitsOf(float f) {
+  std::int32_t b;
+  std::memcpy(&b, &f, sizeof b);
+  return b;
+}
+
+Outcome outcomeOf(GridFixture& g, const testsupport::LogCapture& log) {
+  Outcome o;
+  const HistoryView v = g.store().view();
+  for (int i = 0; i < v.numCells(); ++i) {
+    for (int t = 0; t <= v.lastGeneration(); ++t) {
+      o.history.push_back(v.N(i, 0, t));
+      for (int side = 0; side < 4; ++side) o.history.push_back(v.arrivals(i, 0, static_cast<HistorySide>(side), t));
+    }
+  }
+  for (const cell* c : g.cells()) {
+    const State& s = c->states[0];
+    o.cells.push_back(s.N);
+    o.cells.push_back(s.BilanMigr);
+    o.cells.push_back(c->colonised ? 1 : 0);
+    for (float f : {s.FractionalGrowth, s.FractionalMigr_N, s.FractionalMigr_W, s.FractionalMigr_S, s.FractionalMigr_E}) {
+      o.cells.push_back(bitsOf(f));
+    }
+  }
+  o.log = log.text();
+  return o;
+}
+
+struct SweepCase {
+  const char* name;
+  int model;
+  bool shortSeries;
+  int K;           // capacity of the open cells
+  int founders;    // in the corner; half of them at row 1, column 1
+  float migration;
+  bool overflows = false;  // a value beyond the 16-bit store, reported
+};
+
+void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.name; }
+
+// A 4 x 6 grid with a hole, a cell without capacity, cells whose friction
+// keeps everybody out (so that the corner sends all its emigrants east)
+// and, for model 1, one that is not accessible.
+GridPlan planOf(const SweepCase& c) {
+  GridPlan plan;
+  plan.endTime = 12;
+  plan.shortSeries = c.shortSeries;
+  plan.mask = {"######", "##.###", "######", "####.#"};
+  std::vector<std::vector<int>> K(4, std::vector<int>(6, c.K));
+  K[2][3] = 0;
+  std::vector<std::vector<float>> F(4, std::vector<float>(6, 0.4f));
+  F[0][4] = 1.0f;
+  F[1][0] = 1.0f;  // the corner sends east only
+  F[3][1] = 0.2f;
+  std::vector<std::vector<int>> N(4, std::vector<int>(6, 0));
+  N[0][0] = c.founders;
+  N[1][1] = c.founders / 2;
+  N[3][5] = c.founders / 3;
+  plan.layers[0].K = K;
+  plan.layers[0].F = F;
+  plan.layers[0].N = N;
+  return plan;
+}
+
+void prepare(GridFixture& g, const SweepCase& c) {
+  g.setDouble(DBL_GrowthRate, 0.6);
+  g.setDouble(DBL_MigrationRate, c.migration);
+  g.setInt(INT_ChosenDemographicModel, c.model);
+  g.at(2, 1)->accessible = false;
+  g.recordInitialDensities();
+}
+
+// The per-cell steps and the driver's commit, generation by generation.
+Outcome perCell(const SweepCase& c, testsupport::LogCapture& log) {
+  GridFixture g(planOf(c));
+  prepare(g, c);
+  log.clear();
+  for (int t = 1; t <= g.endTime(); ++t) {
+    g.beginGeneration();
+    const DemographicRates rates = testsupport::currentRates();
+    g.passOverOccupied(0, [&](cell* x) {
+      if (c.model == 1) {
+        x->iterateDensity_BaseModel_MigrMax_fast(0, rates);
+      } else {
+        x->iterateDensity_BaseModel_x6_MigrMax_simple_pdir_strong(0, c.model == 3, true, rates);
+      }
+    });
+    g.commitGeneration();
+    if (g.store().recordOverflow) break;
+  }
+  return outcomeOf(g, log);
+}
+
+// The sweep over the same cells, taken once for the whole run.
+Outcome swept(const SweepCase& c, testsupport::LogCapture& log) {
+  GridFixture g(planOf(c));
+  prepare(g, c);
+  log.clear();
+  MY_TIArrayAsVector<cell> list(64, 16);
+  list.ownsElements = 0;
+  for (cell* x : g.cells()) list.Add(x);
+  {
+    CellSweep sweep(list, g.store(), c.model);
+    EXPECT_TRUE(sweep.ready());
+    cell* current = nullptr;
+    for (int t = 1; t <= g.endTime(); ++t) {
+      g.beginGeneration();
+      sweep.runGeneration(t, testsupport::currentRates(), current);
+      EXPECT_EQ(current, g.cells().back());
+      if (g.store().recordOverflow) break;
+    }
+  }
+  return outcomeOf(g, log);
+}
+
+class SweepRuns : public ::testing::TestWithParam<SweepCase> {
+ protected:
+  testsupport::LogCapture log;
+};
+
+TEST_P(SweepRuns, LeaveTheHistoryCellsAndLogOfThePerCellSteps) {
+  const SweepCase& c = GetParam();
+  const Outcome expected = perCell(c, log);
+  const Outcome got = swept(c, log);
+  ASSERT_EQ(got.history.size(), expected.history.size());
+  std::size_t differing = 0;
+  for (std::size_t k = 0; k < got.history.size(); ++k) differing += got.history[k] != expected.history[k] ? 1 : 0;
+  EXPECT_EQ(differing, 0u);
+  EXPECT_EQ(got.cells, expected.cells);
+  EXPECT_EQ(got.log, expected.log);
+  // The overflow cases report arrivals and densities alike.
+  const bool reported = expected.log.find("does not fit the 16-bit history store") != std::string::npos;
+  EXPECT_EQ(reported, c.overflows) << expected.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ModelsWidthsAndOverflows, SweepRuns,
+    ::testing::Values(SweepCase{"Model1", 1, false, 100, 60, 0.3f}, SweepCase{"Model2", 2, false, 100, 60, 0.3f},
+                      SweepCase{"Model3", 3, false, 100, 60, 0.3f},
+                      SweepCase{"Model1Short", 1, true, 100, 60, 0.3f},
+                      SweepCase{"Model3Short", 3, true, 100, 60, 0.3f},
+                      // Densities and arrivals beyond 16 bits in the same
+                      // generation: the reports in the per-cell order.
+                      SweepCase{"Model1ShortOverflow", 1, true, 200000, 30000, 0.9f, true},
+                      SweepCase{"Model3ShortOverflow", 3, true, 200000, 30000, 0.9f, true},
+                      // Emigration rates beyond 1: the take-back.
+                      SweepCase{"Model2TakeBack", 2, false, 100, 60, 1.7f}),
+    [](const ::testing::TestParamInfo<SweepCase>& info) { return std::string(info.param.name); });
+
+// What the sweep cannot step it leaves to the per-cell steps, and it then
+// takes nothing from the cells and gives nothing back.
+TEST(CellSweep, LeavesToThePerCellStepsWhatItCannotStep) {
+  GridPlan plan;
+  plan.layers[0].K = {{100, 100}, {100, 100}};
+  plan.layers[0].N = {{5, 0}, {0, 0}};
+  GridFixture g(plan);
+  MY_TIArrayAsVector<cell> list(8, 8);
+  list.ownsElements = 0;
+  for (cell* x : g.cells()) list.Add(x);
+  EXPECT_TRUE(CellSweep(list, g.store(), 1).ready());
+  for (const int model : {0, 4, 21}) EXPECT_FALSE(CellSweep(list, g.store(), model).ready()) << model;
+
+  g.state(0, 1).BilanMigr = 3;  // a balance from outside
+  EXPECT_FALSE(CellSweep(list, g.store(), 1).ready());
+  EXPECT_EQ(g.state(0, 1).BilanMigr, 3);
+  g.state(0, 1).BilanMigr = 0;
+
+  g.at(1, 0)->dbIndex = 3;  // a record that is not the cell's
+  EXPECT_FALSE(CellSweep(list, g.store(), 1).ready());
+  g.at(1, 0)->dbIndex = 2;
+
+  MY_TIArrayAsVector<cell> shorter(8, 8);
+  shorter.ownsElements = 0;
+  shorter.Add(g.at(0, 0));
+  EXPECT_FALSE(CellSweep(shorter, g.store(), 1).ready());
+}
+
+TEST(CellSweep, TwoLayersGoCellByCell) {
+  GridPlan plan;
+  plan.layers.resize(2);
+  plan.layers[0].K = {{100, 100}};
+  plan.layers[1].K = {{100, 100}};
+  GridFixture g(plan);
+  MY_TIArrayAsVector<cell> list(8, 8);
+  list.ownsElements = 0;
+  for (cell* x : g.cells()) list.Add(x);
+  EXPECT_FALSE(CellSweep(list, g.store(), 1).ready());
+}
+
+}  // namespace

@@ -405,17 +405,21 @@ bool bottlenecksFitTau(const PopulationVector& pv, const my_string& path, const 
   return true;
 }
 
+// Opens the source file; false after the message saying why it cannot be read.
+bool openSourceFile(std::ifstream& in, const my_string& path) {
+  const std::string problem = openInputFile(in, path.c_str());
+  if (problem.empty()) return true;
+  logSourceFileError(std::string("'") + path.c_str() + "' " + problem);
+  return false;
+}
+
 // Reads and checks the source file into the list. With logLines, the count,
 // a line per source and the closing line are logged as the simulation does;
 // the errors are logged in any case. Returns the count, 0 when rejected.
 int readCheckedSources(PopulationVector& pv, const my_string& path, TExtendedSettings& settings, bool logLines) {
   pv.count = 0;
   std::ifstream in;
-  const std::string problem = openInputFile(in, path.c_str());
-  if (!problem.empty()) {
-    logSourceFileError(std::string("'") + path.c_str() + "' " + problem);
-    return 0;
-  }
+  if (!openSourceFile(in, path)) return 0;
   SourceFileReader reader(in, path);
   int n = 0;
   const bool counted = reader.readCount(n);
@@ -467,11 +471,7 @@ int PopulationVector::ReadPopDensityAndCoordinates(const my_string& path, TExten
   sources = nullptr;
   count = 0;
   std::ifstream in;
-  const std::string problem = openInputFile(in, path.c_str());
-  if (!problem.empty()) {
-    logSourceFileError(std::string("'") + path.c_str() + "' " + problem);
-    return 0;
-  }
+  if (!openSourceFile(in, path)) return 0;
   SourceFileReader reader(in, path);
   int n = 0;
   if (!reader.readCount(n)) {

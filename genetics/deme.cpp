@@ -403,10 +403,8 @@ void TDemeCollection::createMRCALocations(const int& n) {
 }
 
 void TDemeCollection::delete_Demes() {
-  for (TDeme*& d : demes) {
-    delete d;
-    d = nullptr;
-  }
+  for (TDeme* d : madeDemes_) delete d;
+  madeDemes_.clear();
   demes.clear();
 }
 
@@ -491,6 +489,7 @@ TDeme* TDemeCollection::addDeme(::cell* c, const my_string& name, const int& n, 
     firstAncient = 0;
     d->demeNumber = activeDemeCount;
     demes[static_cast<std::size_t>(c->dbIndex) * layersPerRow_ + layer] = d;
+    madeDemes_.push_back(d);
     activeDemeList[static_cast<std::size_t>(activeDemeCount)] = DemeSlot{c->dbIndex, layer};
     ++activeDemeCount;
   }
@@ -504,7 +503,12 @@ TDeme* TDemeCollection::addDeme(::cell* c, const my_string& name, const int& n, 
 TDeme* TDemeCollection::createDeme(const int& cellIndex, ::cell* c, const int& layer) {
   TDeme* d = new TDeme(c, 0, layer);
   TDeme*& slot = demes[static_cast<std::size_t>(cellIndex) * layersPerRow_ + layer];
-  delete slot;
+  if (slot != nullptr) {
+    std::replace(madeDemes_.begin(), madeDemes_.end(), slot, d);
+    delete slot;
+  } else {
+    madeDemes_.push_back(d);
+  }
   slot = d;
   return d;
 }
@@ -582,19 +586,18 @@ void TDemeCollection::AddNewDeme() {
 void TDemeCollection::reset() {
   activeDemeCount = numSampledDemes;
   std::copy(sampledDemeList.begin(), sampledDemeList.begin() + numSampledDemes, activeDemeList.begin());
-  for (TDeme* d : demes) {
-    if (d == nullptr) continue;
+  // Only the demes made so far can hold lineages or have counted a
+  // coalescence: a tree visits them, not the whole table.
+  for (TDeme* d : madeDemes_) {
     d->restoreTips();
     d->setSize(d->size);
+    if (coalescencesPerCell != nullptr) coalescencesPerCell[d->cellIndex] = 0;
   }
-  if (coalescencesPerCell != nullptr) std::fill(coalescencesPerCell, coalescencesPerCell + numDemes, 0);
   TDeme::totNumActiveLineages = 0;
 }
 
 void TDemeCollection::resetloci() {
-  for (TDeme* d : demes) {
-    if (d != nullptr) d->resetloci();
-  }
+  for (TDeme* d : madeDemes_) d->resetloci();
 }
 
 void TDemeCollection::flushLoci() { resetloci(); }
@@ -761,6 +764,7 @@ void TDemeCollection::copyDemes(const TDemeCollection& o) {
     const TDeme* d = o.demes[k];
     if (d == nullptr) continue;
     demes[k] = new TDeme(d->cell, my_string(), d->sampleSize, d->layer, false);
+    madeDemes_.push_back(demes[k]);
     *demes[k] = *d;
     demes[k]->sampleNames = d->sampleNames;
     demes[k]->groupIsAncient = d->groupIsAncient;

@@ -429,6 +429,9 @@ class TDemeCollection {
   int treeResult(TreeRun& run);
   void endTree();
 
+  // Every deme of the table, in the order they were made (a tree's reset
+  // visits these, not every slot of the table).
+  std::vector<TDeme*> madeDemes_;
   // The genetic parameter file as parsed for the phase.
   std::vector<ChromosomeParams> chromosomes_;
   bool chromosomesLoaded_ = false;

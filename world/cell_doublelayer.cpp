@@ -148,11 +148,12 @@ int cell::disperseLayer(const int& layer, const int& holding, const bool& allowe
 }
 
 bool cell::layerMaySend(const int& layer, const bool& allowed, DispersalShares& d, int& result) {
-  result = allowed ? 0 : 1;  // a layer held back still "ran" its dispersal
-  if (!allowed) {            // also a layer without capacity
+  if (!allowed) {  // also a layer without capacity: its dispersal ran and sent nobody
     recordNoEmigrants(layer);
+    result = 1;
     return false;
   }
+  result = 0;
   collectDispersalShares(layer, false, d);
   if (d.weightSum != 0.0f) return true;
   recordNoEmigrants(layer);

@@ -163,11 +163,8 @@ int cell::finishOneLayerStep(const int& layer, int grown, const bool& stochastic
   if (stochastic) grown = poissonCount(static_cast<float>(grown));
   states[layer].N = grown;
   DispersalShares d;
-  collectDispersalShares(layer, false, d);
-  if (d.weightSum == 0.0f) {
-    recordNoEmigrants(layer);
-    return 0;
-  }
+  int result;
+  if (!layerMaySend(layer, true, d, result)) return result;
   float emigrants = boundedEmigrants(m * static_cast<float>(grown));
   if (stochastic) emigrants = static_cast<float>(std::min(poissonCount(emigrants), grown));
   return dealOneLayer(layer, d, emigrants, grown, binomial);

@@ -100,7 +100,7 @@ class cell {
                                               const DemographicRates& rates);
 
   // Further density steps, which no model number selects (cell_further.cpp).
-  // Each varies a step above only where its comment says; the rates must
+  // Each varies a step above only where its comment there says; the rates must
   // come from DemographicRates::withFurtherModels.
   int iterateDensity_BaseModel_1_Diffusion(const int& layer, const bool& stochastic, const DemographicRates& rates);
   int iterateDensity_BaseModel_x6_MigrMax_simple_pdir_strong_ExpGr(int layer, const bool& stochastic,
@@ -285,6 +285,10 @@ class cell {
   // Candidates exist and have K > 0 in the layer (and are accessible when
   // onlyAccessible); usable ones also have 0 < F < 1.
   void collectDispersalShares(const int& layer, const bool& onlyAccessible, DispersalShares& out) const;
+  // Whether the layer may send anyone: false, with zeros recorded and the
+  // step's result set (1 when emigration is not allowed, 0 when no
+  // neighbour can receive), or true with the friction shares in d.
+  bool layerMaySend(const int& layer, const bool& allowed, DispersalShares& d, int& result);
   // share x emigrants per usable direction, floored; the dropped fraction
   // goes into the direction's accumulator (carried, by dealing direction),
   // which may add one migrant. The dealers return the sum of the counts;
@@ -360,10 +364,6 @@ class cell {
   // 0 when the layer has no capacity or no neighbour can receive, else 1.
   int disperseLayer(const int& layer, const int& holding, const bool& allowed, const float& m,
                     const bool& stochastic, const bool& binomial);
-  // Whether the layer may send anyone: false, with zeros recorded and the
-  // step's result set (1 when emigration is not allowed, 0 when no
-  // neighbour can receive), or true with the friction shares in d.
-  bool layerMaySend(const int& layer, const bool& allowed, DispersalShares& d, int& result);
   // floor(holding x m + the layer's carried remainder), the rest carried.
   double carriedEmigrants(const int& layer, const int& holding, const float& m);
   // Deals E emigrants (a Poisson draw of them, at most holding, when

@@ -147,19 +147,6 @@ int cell::disperseLayer(const int& layer, const int& holding, const bool& allowe
   return 1;
 }
 
-bool cell::layerMaySend(const int& layer, const bool& allowed, DispersalShares& d, int& result) {
-  if (!allowed) {  // also a layer without capacity: its dispersal ran and sent nobody
-    recordNoEmigrants(layer);
-    result = 1;
-    return false;
-  }
-  result = 0;
-  collectDispersalShares(layer, false, d);
-  if (d.weightSum != 0.0f) return true;
-  recordNoEmigrants(layer);
-  return false;
-}
-
 double cell::carriedEmigrants(const int& layer, const int& holding, const float& m) {
   // The fraction of an emigrant that the floor drops is carried to the
   // next generation, so that a small flow still leaves at its mean rate.

@@ -103,7 +103,10 @@ std::int64_t dealByClassRates(const ClassRates& r, const int& holding, const cel
 int sendByClassRates(cell& c, const int& layer, const int& holding, const ClassRates& r,
                      const cell::DispersalShares& d, const bool& moves, const bool& stochastic, State* carried) {
   int counts[4] = {0, 0, 0, 0};
-  if (moves) cell::takeBackExcessEmigrants(counts, dealByClassRates(r, holding, d, stochastic, carried, counts), holding);
+  if (moves) {
+    const std::int64_t dealt = dealByClassRates(r, holding, d, stochastic, carried, counts);
+    cell::takeBackExcessEmigrants(counts, dealt, holding);
+  }
   c.sendEmigrants(layer, d, counts);
   return 1;
 }

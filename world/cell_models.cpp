@@ -40,6 +40,19 @@ void cell::collectDispersalShares(const int& layer, const bool& onlyAccessible, 
   }
 }
 
+bool cell::layerMaySend(const int& layer, const bool& allowed, DispersalShares& d, int& result) {
+  if (!allowed) {  // held back (delay threshold, no capacity): the step ran and sent nobody
+    recordNoEmigrants(layer);
+    result = 1;
+    return false;
+  }
+  result = 0;
+  collectDispersalShares(layer, false, d);
+  if (d.weightSum != 0.0f) return true;
+  recordNoEmigrants(layer);
+  return false;
+}
+
 cell::DealingShares cell::dealingOf(const DispersalShares& d) {
   DealingShares out;
   for (int dir = 0; dir < 4; ++dir) {

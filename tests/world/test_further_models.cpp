@@ -367,8 +367,8 @@ struct DiffusionGrid {
     return p;
   }
   int step(bool stochastic = false) {
-    return centre()->iterateDensity_BaseModel_1_Diffusion(0, stochastic,
-                                                          currentRates().withFurtherModels(grid.settings(), ClassTable()));
+    const DemographicRates rates = currentRates().withFurtherModels(grid.settings(), ClassTable());
+    return centre()->iterateDensity_BaseModel_1_Diffusion(0, stochastic, rates);
   }
   cell* centre() const { return grid.at(1, 1); }
   GridFixture grid;
@@ -1191,7 +1191,9 @@ TEST(FurtherModels, EveryVariantBalancesItsMovesOverAWholeGrid) {
       grid.beginGeneration();
       const DemographicRates rates = currentRates().withFurtherModels(grid.settings(), table);
       for (int l = 0; l < run.layers; ++l) grid.pass(l, occupied, [&](cell* c) { run.step(c, l, rates); });
-      for (std::size_t i = 0; i < cells.size(); ++i) grown[i] = {cells[i]->states[0].N, cells[i]->states[run.layers - 1].N};
+      for (std::size_t i = 0; i < cells.size(); ++i) {
+        grown[i] = {cells[i]->states[0].N, cells[i]->states[run.layers - 1].N};
+      }
       grid.commitGeneration();
       for (std::size_t i = 0; i < cells.size(); ++i) {
         const cell* c = cells[i];

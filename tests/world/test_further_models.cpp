@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -245,12 +244,6 @@ Step twoLayerModel(int competition, bool stochastic = false, bool binomial = fal
 }
 
 
-// A step of a variant, by its flags.
-template <class F>
-Step variant(F f) {
-  return Step(f);
-}
-
 // Expects `b` to differ from `a` somewhere, and only in names that begin
 // with one of the prefixes, and `b` to hold the given values (to within a
 // float's rounding).
@@ -479,7 +472,7 @@ TEST(FurtherOneLayer, VariantsAgreeWithTheLiveStepWhereTheirChangeDoesNotComeInt
       exp.firstGeneration = 1600;
       exp.generations = 3;
       twins.push_back({"ExpGr" + flags, exp, modelTwoOrThree(stochastic, binomial),
-                       variant([=](cell* c, int l, const DemographicRates& r) {
+                       Step([=](cell* c, int l, const DemographicRates& r) {
                          return c->iterateDensity_BaseModel_x6_MigrMax_simple_pdir_strong_ExpGr(l, stochastic,
                                                                                                 binomial, r);
                        })});
@@ -489,7 +482,7 @@ TEST(FurtherOneLayer, VariantsAgreeWithTheLiveStepWhereTheirChangeDoesNotComeInt
       kn.doubles = oneLayerRates(0.3, 0.2);
       kn.generations = 4;
       twins.push_back({"KN" + flags, kn, modelTwoOrThree(stochastic, binomial),
-                       variant([=](cell* c, int l, const DemographicRates& r) {
+                       Step([=](cell* c, int l, const DemographicRates& r) {
                          return c->iterateDensity_BaseModel_x6_MigrMax_simple_pdir_strong_KN(l, stochastic, binomial,
                                                                                              r);
                        })});
@@ -501,7 +494,7 @@ TEST(FurtherOneLayer, VariantsAgreeWithTheLiveStepWhereTheirChangeDoesNotComeInt
         inst.plan = crossPlan(1, {1000, 0}, 1000, {0.5f, 0.25f, 0.8f, 1.0f});
         inst.doubles = oneLayerRates(0.0, 0.1);
         twins.push_back({std::string("Instantaneous") + (binomial ? " binomial" : ""), inst,
-                         modelTwoOrThree(false, binomial), variant([=](cell* c, int l, const DemographicRates& r) {
+                         modelTwoOrThree(false, binomial), Step([=](cell* c, int l, const DemographicRates& r) {
                            return c->iterateDensity_Instantaneous_colonization(l, false, binomial, r);
                          })});
       }
@@ -515,7 +508,7 @@ TEST(FurtherOneLayer, VariantsAgreeWithTheLiveStepWhereTheirChangeDoesNotComeInt
   m.doubles = oneLayerRates(0.0, 0.5);
   m.classRow[0] = {0.25f, 0.3f, 0.25f, 0.0f};
   twins.push_back({"with m changes", m, modelTwoOrThree(false, false),
-                   variant([](cell* c, int l, const DemographicRates& r) {
+                   Step([](cell* c, int l, const DemographicRates& r) {
                      return c->iterateDensity_BaseModel_x6_MigrMax_simple_pdir_strong_with_m_changes(l, false, true,
                                                                                                      false, r);
                    })});
@@ -705,11 +698,11 @@ TEST(FurtherTwoLayers, VariantsAgreeWithTheLiveStepWhereTheirChangeDoesNotComeIn
       flow.doubles = twoLayerRates(0.4, 0.6, 0.3, 0.2, 0.0, 0.0, 0.1);
       flow.generations = 5;
       twins.push_back({"hybridization" + flags, flow, twoLayerModel(competition, drawn, drawn),
-                       variant([=](cell* c, int l, const DemographicRates& r) {
+                       Step([=](cell* c, int l, const DemographicRates& r) {
                          return c->iterateDensity_doubleLayer_hybridization(l, competition, drawn, drawn, r);
                        })});
       twins.push_back({"special dispersal" + flags, flow, twoLayerModel(competition, drawn, drawn),
-                       variant([=](cell* c, int l, const DemographicRates& r) {
+                       Step([=](cell* c, int l, const DemographicRates& r) {
                          return c->iterateDensity_doubleLayer_hybridization_specialdispersal(l, competition, drawn,
                                                                                              drawn, 1, r);
                        })});
@@ -739,11 +732,11 @@ TEST(FurtherTwoLayers, VariantsAgreeWithTheLiveStepWhereTheirChangeDoesNotComeIn
   rated.plan = crossPlan(2, {60, 60}, 1000, {0.5f, 1.0f, 0.5f, 1.0f});
   rated.doubles = twoLayerRates(0.0, 0.0, 0.5, 0.5, 0.1, 0.1);
   rated.classRow[0] = rated.classRow[1] = {0.25f, 0.3f, 0.25f, 0.0f};
-  twins.push_back({"m changes", rated, twoLayerModel(0), variant([](cell* c, int l, const DemographicRates& r) {
+  twins.push_back({"m changes", rated, twoLayerModel(0), Step([](cell* c, int l, const DemographicRates& r) {
                      return c->iterateDensity_doubleLayer_assimilation_mchanges(l, 0, false, r);
                    })});
   twins.push_back({"fast with m changes", rated, twoLayerModel(2),
-                   variant([](cell* c, int l, const DemographicRates& r) {
+                   Step([](cell* c, int l, const DemographicRates& r) {
                      return c->iterateDensity_competition_density_dependant_Fast_with_m_changes(l, false, true,
                                                                                                 false, r);
                    })});

@@ -99,6 +99,38 @@ class cell {
                                               const bool& stochastic, const bool& binomial,
                                               const DemographicRates& rates);
 
+  // Further density steps, which no model number selects (cell_further.cpp).
+  // Each varies a step above only where its comment there says; the rates must
+  // come from DemographicRates::withFurtherModels.
+  int iterateDensity_BaseModel_1_Diffusion(const int& layer, const bool& stochastic, const DemographicRates& rates);
+  int iterateDensity_BaseModel_x6_MigrMax_simple_pdir_strong_ExpGr(int layer, const bool& stochastic,
+                                                                   const bool& binomial, const DemographicRates& rates);
+  int iterateDensity_BaseModel_x6_MigrMax_simple_pdir_strong_KN(int layer, const bool& stochastic, const bool& binomial,
+                                                                const DemographicRates& rates);
+  int iterateDensity_BaseModel_x6_MigrMax_simple_pdir_strong_with_m_changes(int layer, const bool& stochastic,
+                                                                            const bool& notRead,
+                                                                            const bool& emptyWithoutCapacity,
+                                                                            const DemographicRates& rates);
+  int iterateDensity_Instantaneous_colonization(int layer, const bool& stochastic, const bool& binomial,
+                                                const DemographicRates& rates);
+  int iterateDensity_doubleLayer_hybridization(const int& layer, const int& competitionType, const bool& stochastic,
+                                               const bool& binomial, const DemographicRates& rates);
+  int iterateDensity_doubleLayer_hybridization_specialdispersal(const int& layer, const int& competitionType,
+                                                                const bool& stochastic, const bool& binomial,
+                                                                const int& densityMode, const DemographicRates& rates);
+  int iterateDensity_doubleLayer_assimilation_mchanges(const int& layer, const int& competitionType,
+                                                       const bool& stochastic, const DemographicRates& rates);
+  int iterateDensity_doubleLayer_assimilation_variouscompetition(const int& layer, const int& notRead,
+                                                                 const bool& stochastic, const bool& binomial,
+                                                                 const bool& decreaseMigration,
+                                                                 const bool& slowAssimilationOn31,
+                                                                 const bool& progressiveAssimilation,
+                                                                 const DemographicRates& rates);
+  int iterateDensity_competition_density_dependant_Fast_with_m_changes(int layer, const bool& stochastic,
+                                                                       const bool& notRead,
+                                                                       const bool& emptyWithoutCapacity,
+                                                                       const DemographicRates& rates);
+
   int computeNumberOfMigrantsDuringLocalGrowth(const int& duration, const int& layer) const;
 
   // Places n founders of source id in the layer and spreads what exceeds K
@@ -253,6 +285,10 @@ class cell {
   // Candidates exist and have K > 0 in the layer (and are accessible when
   // onlyAccessible); usable ones also have 0 < F < 1.
   void collectDispersalShares(const int& layer, const bool& onlyAccessible, DispersalShares& out) const;
+  // Whether the layer may send anyone: false, with zeros recorded and the
+  // step's result set (1 when emigration is not allowed, 0 when no
+  // neighbour can receive), or true with the friction shares in d.
+  bool layerMaySend(const int& layer, const bool& allowed, DispersalShares& d, int& result);
   // share x emigrants per usable direction, floored; the dropped fraction
   // goes into the direction's accumulator (carried, by dealing direction),
   // which may add one migrant. The dealers return the sum of the counts;
@@ -280,6 +316,16 @@ class cell {
   // is the sum of the counts.
   static void takeBackExcessEmigrants(int counts[4], const std::int64_t& dealt, const int& holding);
   static void takeBackExcessEmigrants(int counts[4], const int& holding);
+  // Steps 5 to 12 of models 2 and 3 once the layer has grown to grown: the
+  // Poisson draw of the grown number when stochastic, N set, the shares,
+  // the emigrants of rate m (a Poisson draw of them, at most grown, when
+  // stochastic) dealt and sent; 0, with zeros recorded, when no neighbour
+  // can receive.
+  int finishOneLayerStep(const int& layer, int grown, const bool& stochastic, const bool& binomial, const float& m);
+  // Deals the emigrants (nobody below one) by binomials or floored shares,
+  // takes back what exceeds holding and sends them; returns 1.
+  int dealOneLayer(const int& layer, const DispersalShares& d, const float& emigrants, const int& holding,
+                   const bool& binomial);
   // Moves the counts from this cell's balance to the usable neighbours'
   // balances of the layer and records all four directions, zeros included,
   // at the current generation.
@@ -293,9 +339,18 @@ class cell {
   // replacement from the two layers belong to different layers. Both
   // products are exact 64-bit integers; 0 when both layers are empty.
   static float encounterProbability(const int& n0, const int& n1);
+  // Both layers hold individuals and layer 0 has capacity: the layers can
+  // exchange individuals.
+  bool layersMeet() const;
   // Exchanges individuals between the two layers (rates a01 from layer 0
-  // to layer 1, a10 back) and records both moves at the current generation.
-  void assimilateLayers(const double& a01, const double& a10);
+  // to layer 1, a10 back) and records both moves at the current generation;
+  // returns the encounter probability the moves were drawn from.
+  float assimilateLayers(const double& a01, const double& a10);
+  // The whole movers q01 of x01 (layer 0 to 1, at most n0) and q10 of x10
+  // (back, at most n1), the dropped fractions carried in layer 0's
+  // between-layer accumulators; both moves recorded at the current
+  // generation. The layers' numbers are left to the caller.
+  void recordLayerMoves(const float& x01, const float& x10, const int& n0, const int& n1, int& q01, int& q10);
   // What each layer loses to its competitor under competition type 0, 1
   // or 2, given the two sizes x0 and x1 with their carried fractions.
   static void competitionTerms(const int& type, const float& x0, const float& x1, float& term0, float& term1);
@@ -309,6 +364,18 @@ class cell {
   // 0 when the layer has no capacity or no neighbour can receive, else 1.
   int disperseLayer(const int& layer, const int& holding, const bool& allowed, const float& m,
                     const bool& stochastic, const bool& binomial);
+  // floor(holding x m + the layer's carried remainder), the rest carried.
+  double carriedEmigrants(const int& layer, const int& holding, const float& m);
+  // Deals E emigrants (a Poisson draw of them, at most holding, when
+  // stochastic) by binomials or with the direction accumulators, takes back
+  // what exceeds holding and sends them.
+  void sendLayerEmigrants(const int& layer, const int& holding, double E, const DispersalShares& d,
+                          const bool& stochastic, const bool& binomial);
+  // Step 1 of the two-layer model: false when the cell has no second layer,
+  // or (layer 1 emptied, zeros recorded) when layer 1 has no capacity.
+  bool beginTwoLayerPass(const int& layer);
+  // The layer held at least DelayedMigration x K at the start of the step.
+  bool emigrationAllowed(const int& layer, const double& delayedMigration) const;
 
   // ---- helpers of the founders' spreading (populationSource.cpp) ----
 };

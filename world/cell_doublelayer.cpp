@@ -50,25 +50,33 @@ float cell::encounterProbability(const int& n0, const int& n1) {
   return static_cast<float>(cross) / static_cast<float>(total);
 }
 
-void cell::assimilateLayers(const double& a01, const double& a10) {
+bool cell::layersMeet() const { return states[0].N >= 1 && states[1].N >= 1 && states[0].K >= 1; }
+
+float cell::assimilateLayers(const double& a01, const double& a10) {
   State& s0 = states[0];
   State& s1 = states[1];
   const int n0 = s0.N;
   const int n1 = s1.N;
   const float p = encounterProbability(n0, n1);
-  const float x01 = movedShare(n0, p, a01);
-  const float x10 = movedShare(n1, p, a10);
+  int q01;
+  int q10;
+  recordLayerMoves(movedShare(n0, p, a01), movedShare(n1, p, a10), n0, n1, q01, q10);
+  s0.N = clampToInt(static_cast<std::int64_t>(n0) - q01 + q10);
+  s1.N = clampToInt(static_cast<std::int64_t>(n1) + q01 - q10);
+  return p;
+}
+
+void cell::recordLayerMoves(const float& x01, const float& x10, const int& n0, const int& n1, int& q01,
+                            int& q10) {
   const float whole01 = std::floor(x01);
   const float whole10 = std::floor(x10);
   // Capping before the accumulators add their migrant gives the same count
   // as capping after: min(min(q, n) + 1, n) = min(q + 1, n).
-  int q01 = wholeMoved(whole01, n0);
-  int q10 = wholeMoved(whole10, n1);
-  s0.updateFractionalMigrIntedeme(x01 - whole01, q01, x10 - whole10, q10);
+  q01 = wholeMoved(whole01, n0);
+  q10 = wholeMoved(whole10, n1);
+  states[0].updateFractionalMigrIntedeme(x01 - whole01, q01, x10 - whole10, q10);
   q01 = std::min(q01, n0);
   q10 = std::min(q10, n1);
-  s0.N = clampToInt(static_cast<std::int64_t>(n0) - q01 + q10);
-  s1.N = clampToInt(static_cast<std::int64_t>(n1) + q01 - q10);
   _States->setMigrationRArrive_BetweenDemes(_Current_time, this, 0, 1, q01);
   _States->setMigrationRArrive_BetweenDemes(_Current_time, this, 1, 0, q10);
 }
@@ -132,28 +140,29 @@ void cell::growBothLayers(const int& competitionType, const float& r0, const flo
 
 int cell::disperseLayer(const int& layer, const int& holding, const bool& allowed, const float& m,
                         const bool& stochastic, const bool& binomial) {
-  if (!allowed) {  // also a layer without capacity
-    recordNoEmigrants(layer);
-    return 1;
-  }
   DispersalShares d;
-  collectDispersalShares(layer, false, d);
-  if (d.weightSum == 0.0f) {
-    recordNoEmigrants(layer);
-    return 0;
-  }
+  int result;
+  if (!layerMaySend(layer, allowed, d, result)) return result;
+  sendLayerEmigrants(layer, holding, carriedEmigrants(layer, holding, m), d, stochastic, binomial);
+  return 1;
+}
 
+double cell::carriedEmigrants(const int& layer, const int& holding, const float& m) {
   // The fraction of an emigrant that the floor drops is carried to the
   // next generation, so that a small flow still leaves at its mean rate.
   float& remainder = emigrantRemainder[layer];
   const double e = static_cast<double>(static_cast<float>(holding) * m + remainder);
-  double E = std::floor(e);
+  const double E = std::floor(e);
   remainder = static_cast<float>(e - E);
   if (!std::isfinite(remainder)) remainder = 0.0f;  // an undefined rate must not stick
+  return E;
+}
+
+void cell::sendLayerEmigrants(const int& layer, const int& holding, double E, const DispersalShares& d,
+                              const bool& stochastic, const bool& binomial) {
   if (stochastic) {
     E = static_cast<double>(std::min(poissonCount(static_cast<float>(E)), std::max(holding, 0)));
   }
-
   int counts[4] = {0, 0, 0, 0};
   if (E >= 1.0) {  // false for NaN too
     const float dealt = static_cast<float>(std::min(E, kMaxEmigrantsDealt));
@@ -162,31 +171,38 @@ int cell::disperseLayer(const int& layer, const int& holding, const bool& allowe
     takeBackExcessEmigrants(counts, sent, holding);
   }
   sendEmigrants(layer, d, counts);
-  return 1;
 }
 
 // ---------------------------------------------------------------------------
 // Models 21, 22 and 23
 // ---------------------------------------------------------------------------
 
-int cell::iterateDensity_doubleLayer_assimilation(const int& layer, const int& competitionType,
-                                                  const bool& stochastic, const bool& binomial,
-                                                  const DemographicRates& rates) {
+bool cell::beginTwoLayerPass(const int& layer) {
   // The model reads both layers of the cell; a cell made for one layer has
   // no second State to step.
-  if (numLayers < 2 || layer < 0 || layer > 1) return 0;
+  if (numLayers < 2 || layer < 0 || layer > 1) return false;
   State& s = states[layer];
   if (layer == 1 && s.K <= 0) {
     s.N = 0;
     recordNoEmigrants(layer);
-    return 0;
+    return false;
   }
+  return true;
+}
 
-  const bool allowed = s.K > 0 && static_cast<double>(s.N) >= rates.delayedMigration * static_cast<double>(s.K);
+bool cell::emigrationAllowed(const int& layer, const double& delayedMigration) const {
+  const State& s = states[layer];
+  return s.K > 0 && static_cast<double>(s.N) >= delayedMigration * static_cast<double>(s.K);
+}
 
+int cell::iterateDensity_doubleLayer_assimilation(const int& layer, const int& competitionType,
+                                                  const bool& stochastic, const bool& binomial,
+                                                  const DemographicRates& rates) {
+  if (!beginTwoLayerPass(layer)) return 0;
+  const bool allowed = emigrationAllowed(layer, rates.delayedMigration);
   if (layer == 0) {
-    if (states[0].N >= 1 && states[1].N >= 1 && states[0].K >= 1) assimilateLayers(rates.layer0To1, rates.layer1To0);
+    if (layersMeet()) assimilateLayers(rates.layer0To1, rates.layer1To0);
     growBothLayers(competitionType, rates.growth[0], rates.growth[1], stochastic);
   }
-  return disperseLayer(layer, s.N, allowed, rates.migration[layer], stochastic, binomial);
+  return disperseLayer(layer, states[layer].N, allowed, rates.migration[layer], stochastic, binomial);
 }

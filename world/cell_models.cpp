@@ -14,24 +14,6 @@
 #include "settings.h"
 #include "stat_utils.h"
 
-namespace {
-
-// Models 2 and 3 without the binomial flag (no run uses it): each usable
-// direction gets its floored share, nothing carried.
-bool stepDealingByFloor(const bool& stochastic, State& s, const cell::DealingShares& d, const bool& anyUsable,
-                        const DemographicRates& rates, int counts[4]) {
-  int grown = cell::growBevertonHolt(s, rates.growth[0]);
-  if (stochastic) grown = cell::poissonCount(static_cast<float>(grown));
-  s.N = grown;
-  if (!anyUsable) return false;
-  float emigrants = cell::boundedEmigrants(rates.oneLayerMigration * static_cast<float>(grown));
-  if (stochastic) emigrants = static_cast<float>(std::min(cell::poissonCount(emigrants), grown));
-  if (emigrants >= 1.0f) cell::takeBackExcessEmigrants(counts, cell::dealByFloor(emigrants, d, counts), grown);
-  return true;
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Sharing and dealing
 // ---------------------------------------------------------------------------
@@ -56,6 +38,19 @@ void cell::collectDispersalShares(const int& layer, const bool& onlyAccessible, 
   for (int dir = 0; dir < 4; ++dir) {
     if (out.to[dir] != nullptr) out.share[dir] = 1.0f / (friction[dir] * out.weightSum);
   }
+}
+
+bool cell::layerMaySend(const int& layer, const bool& allowed, DispersalShares& d, int& result) {
+  if (!allowed) {  // held back (delay threshold, no capacity): the step ran and sent nobody
+    recordNoEmigrants(layer);
+    result = 1;
+    return false;
+  }
+  result = 0;
+  collectDispersalShares(layer, false, d);
+  if (d.weightSum != 0.0f) return true;
+  recordNoEmigrants(layer);
+  return false;
 }
 
 cell::DealingShares cell::dealingOf(const DispersalShares& d) {
@@ -172,23 +167,29 @@ int cell::iterateDensity_BaseModel_x6_MigrMax_simple_pdir_strong(const int& laye
     recordNoEmigrants(layer);
     return 0;
   }
+  return finishOneLayerStep(layer, growBevertonHolt(s, rates.growth[0]), stochastic, binomial,
+                            rates.oneLayerMigration);
+}
+
+int cell::finishOneLayerStep(const int& layer, int grown, const bool& stochastic, const bool& binomial,
+                             const float& m) {
+  if (stochastic) grown = poissonCount(static_cast<float>(grown));
+  states[layer].N = grown;
   DispersalShares d;
-  collectDispersalShares(layer, false, d);
-  const DealingShares dealing = dealingOf(d);
-  const bool anyUsable = d.weightSum != 0.0f;
+  int result;
+  if (!layerMaySend(layer, true, d, result)) return result;
+  float emigrants = boundedEmigrants(m * static_cast<float>(grown));
+  if (stochastic) emigrants = static_cast<float>(std::min(poissonCount(emigrants), grown));
+  return dealOneLayer(layer, d, emigrants, grown, binomial);
+}
+
+int cell::dealOneLayer(const int& layer, const DispersalShares& d, const float& emigrants, const int& holding,
+                       const bool& binomial) {
   int counts[4] = {0, 0, 0, 0};
-  bool dispersed;
-  if (binomial) {
-    float p[4];
-    binomialProbabilities(dealing, p);
-    dispersed = stepDealingBinomials(stochastic, s.N, s.FractionalGrowth, GrowthLaw::of(rates.growth[0], s.K),
-                                     dealing, p, anyUsable, rates.oneLayerMigration, counts);
-  } else {
-    dispersed = stepDealingByFloor(stochastic, s, dealing, anyUsable, rates, counts);
-  }
-  if (!dispersed) {
-    recordNoEmigrants(layer);
-    return 0;
+  if (emigrants >= 1.0f) {  // false for NaN too
+    const std::int64_t dealt = binomial ? dealByBinomials(static_cast<int>(emigrants), d, counts)
+                                        : dealByFloor(emigrants, dealingOf(d), counts);
+    takeBackExcessEmigrants(counts, dealt, holding);
   }
   sendEmigrants(layer, d, counts);
   return 1;

@@ -568,7 +568,16 @@ int World::ChangeGlobalK(float factor, const int& layer) {
   return 1;
 }
 
-// The density and migration grid writers are not part of this build yet.
-int World::WriteGridDataSets(const int&) { return 1; }
+// The current densities of a layer as the density list numbered with the
+// generation; 0 when the list cannot be written or the run has no such
+// layer.
+int World::WriteGridDataSets(const int& generation) { return WriteGridDataSets(0, generation); }
 
-int World::WriteGridDataSets(int, const int&) { return 1; }
+int World::WriteGridDataSets(int layer, const int& generation) {
+  if (layer < 0 || layer >= NbDemePerCell) {
+    AOS << "ERROR: {World::WriteGridDataSets()} [there is no layer " << layer << " in a run of " << NbDemePerCell
+        << " layer(s)]" << std::endl;
+    return 0;
+  }
+  return outputUtils.writePopDensity(WorldMatrix.get(), settings, generation, layer);
+}

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -15,6 +16,8 @@
 #include "support/cell_block.h"
 #include "support/log_capture.h"
 #include "support/run_binary.h"
+#include "support/world_setup.h"
+#include "world.h"
 
 namespace {
 
@@ -116,6 +119,73 @@ TEST_F(GridWriters, AFileThatCannotBeCreatedIsReported) {
   fs::create_directory("sources.out");  // a folder where the list should go
   EXPECT_EQ(writers_.writePopDensity(b.matrix(), b.settings, 0), 0);
   EXPECT_NE(log_.text().find("[the file 'sources.out' cannot be created]"), std::string::npos);
+}
+
+// A World of one row of three positions, the middle one without a cell,
+// made by hand: layer l of the cell in column j holds 10 (j + 1) + l.
+std::unique_ptr<World> handMadeWorld(int layers) {
+  NbDemePerCell = layers;
+  auto w = std::make_unique<World>();
+  TGridHeader& h = w->settings.gridHeader;
+  h.nrows = 1;
+  h.ncols = 3;
+  w->nrows = 1;
+  w->ncols = 3;
+  w->settings.setParameterFast(STR_PopDensityFile, "sources.txt");
+  w->WorldMatrix.make(1, 3);
+  for (int j : {0, 2}) {
+    cell* c = new cell();
+    c->column = j;
+    for (int l = 0; l < layers; ++l) c->states[l].N = 10 * (j + 1) + l;
+    w->WorldMatrix[0][j] = c;
+    w->instantiatedCells.Add(c);
+  }
+  return w;
+}
+
+TEST_F(GridWriters, WorldWritesTheNumberedDensityListOfALayer) {
+  testsupport::WorldGlobals globals{[] { return -4242L; }};
+  const std::string missing = std::to_string(NO_LAND);
+  struct Case {
+    const char* what;
+    int layers;
+    int layer;  // -1: the one-argument form (layer 0)
+    int generation;
+    const char* file;
+    std::string list;
+  };
+  const Case cases[] = {
+      {"one layer, the generation names the list", 1, -1, 12, "sources12.out", "10\n" + missing + "\n30\n"},
+      // A generation far beyond the layers only names the file.
+      {"two layers, layer 0 by default", 2, -1, 250, "sources250.out", "10\n" + missing + "\n30\n"},
+      {"two layers, layer 1", 2, 1, 7, "sources7.out", "11\n" + missing + "\n31\n"},
+      {"one layer, layer 0", 1, 0, 0, "sources0.out", "10\n" + missing + "\n30\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<World> w = handMadeWorld(c.layers);
+    const int result = c.layer < 0 ? w->WriteGridDataSets(c.generation) : w->WriteGridDataSets(c.layer, c.generation);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(testsupport::readFile(c.file), c.list);
+  }
+}
+
+TEST_F(GridWriters, WorldRefusesALayerTheRunDoesNotHave) {
+  testsupport::WorldGlobals globals{[] { return -4242L; }};
+  for (int layer : {1, -1}) {
+    SCOPED_TRACE(layer);
+    log_.clear();
+    std::unique_ptr<World> w = handMadeWorld(1);
+    EXPECT_EQ(w->WriteGridDataSets(layer, 5), 0);
+    EXPECT_FALSE(fs::exists("sources5.out"));
+    EXPECT_NE(log_.text().find("[there is no layer " + std::to_string(layer) + " in a run of 1 layer(s)]"),
+              std::string::npos)
+        << log_.text();
+  }
+  // A list that cannot be written fails the call.
+  std::unique_ptr<World> w = handMadeWorld(1);
+  fs::create_directory("sources3.out");
+  EXPECT_EQ(w->WriteGridDataSets(3), 0);
 }
 
 }  // namespace

@@ -58,6 +58,29 @@ void produce_batch(Ran3State& s) {
   produce_batch(s);
 }
 
+// The bounds of recent probabilities: the binomial draws of the density
+// models come with the few probabilities of each cell's shares, in turn. A
+// slot holds the probability it was worked out for, so what it gives is
+// always draw_bound's own value.
+struct DrawBoundSlot {
+  float p = -1.0f;  // no probability: a slot not filled yet
+  std::int32_t bound = 0;
+};
+DrawBoundSlot draw_bound_slots[1 << 10];
+
+std::int32_t draw_bound(double p);
+
+std::int32_t draw_bound_of(float p) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &p, sizeof bits);
+  DrawBoundSlot& slot = draw_bound_slots[(bits * 2654435761u) >> 22];
+  if (!(slot.p == p)) {
+    slot.p = p;
+    slot.bound = draw_bound(p);
+  }
+  return slot.bound;
+}
+
 // Draws that DrawCursor::countBelow counts side by side.
 constexpr int kCountedAtOnce = 24;
 
@@ -118,13 +141,13 @@ class DrawCursor {
   // How many of the next n draws are below p: a count of values below
   // draw_bound(p). Up to kCountedAtOnce draws that lie in the batch are
   // counted side by side, without a branch; more, a stretch at a time.
-  int countBelow(int n, double p) {
+  int countBelow(int n, float p) {
     int hits = 0;
     if (seeding_) {
       for (int j = 0; j < n; ++j) hits += next() < p ? 1 : 0;
       return hits;
     }
-    const std::int32_t bound = draw_bound(p);
+    const std::int32_t bound = draw_bound_of(p);
     if (n <= kCountedAtOnce && next_ + kCountedAtOnce <= kStreamEnd) {
       hits = countInBatch(ran3_state.values + next_, n, bound);
       next_ += n;

@@ -537,10 +537,17 @@ float gammln(float xx) {
       y = static_cast<float>(std::tan(PI * draw.next()));
       em = c.sq * y + xm;
     } while (em < 0.0f);
-    em = std::floor(em);
-    // em + 1 is a whole number: below 2^24 its ln Gamma comes from the table.
-    const float lnGamma =
-        em < 16777215.0f ? gammln_of_whole_plus_one(em) : gammln(static_cast<float>(em + 1.0));
+    // em is 0 or more: below 2^24 its floor is its truncation, and the
+    // whole number plus one indexes the table of ln Gamma straight away.
+    float lnGamma;
+    if (em < 16777215.0f) {
+      const int whole = static_cast<int>(em);
+      em = static_cast<float>(whole);
+      lnGamma = gammln_of_whole(whole + 1);
+    } else {
+      em = std::floor(em);
+      lnGamma = gammln(static_cast<float>(em + 1.0));
+    }
     const float lg = em * c.alxm - lnGamma - c.g;
     t = static_cast<float>(0.9 * (1.0 + y * y) * std::exp(static_cast<double>(lg)));
   } while (draw.next() > t);

@@ -8,11 +8,14 @@
 // pages come on first touch, as the history's do). The counters give the
 // bytes of history the phase writes per second and their share of that
 // bandwidth, a figure that means the same on a busy machine as on a quiet
-// one.
+// one. The phase's pages are readied by a helper thread while it runs, so
+// the processor time of the whole process during the phase is reported
+// too (process_cpu_s), beside the wall time of the phase.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -97,6 +100,7 @@ void BM_DemographicPhase(benchmark::State& state) {
   std::size_t historyBytes = 0;
   double bandwidth = 0.0;
   double phaseSeconds = 0.0;
+  double processSeconds = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
     auto world = buildWorld(dir);
@@ -108,6 +112,7 @@ void BM_DemographicPhase(benchmark::State& state) {
     bandwidth = fillBandwidth(historyBytes);
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
+    const std::clock_t processStart = std::clock();
     float elapsed = 0.0f;
     if (world->SimulateWorld(elapsed) == 0) {
       state.SkipWithError("the simulation failed");
@@ -115,6 +120,7 @@ void BM_DemographicPhase(benchmark::State& state) {
     }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     phaseSeconds += took.count();
+    processSeconds += static_cast<double>(std::clock() - processStart) / CLOCKS_PER_SEC;
     state.PauseTiming();
     world.reset();
     state.ResumeTiming();
@@ -130,6 +136,7 @@ void BM_DemographicPhase(benchmark::State& state) {
   state.counters["history_GB_per_s"] = perSecond * bytesPerCellGeneration / 1e9;
   state.counters["fill_GB_per_s"] = bandwidth / 1e9;
   state.counters["share_of_fill"] = perSecond * bytesPerCellGeneration / bandwidth;
+  state.counters["process_cpu_s"] = processSeconds / static_cast<double>(state.iterations());
   fs::remove_all(dir);
 }
 

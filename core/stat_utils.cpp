@@ -22,23 +22,101 @@ constexpr long MSEED = RAN3_MAX_SEED;
 constexpr double FAC = 1.0e-9;
 constexpr double PI = 3.141592654;
 
-// The generator's table and positions; entry 0 of ma is never used.
+// The generator's stream. Each value is the one drawn 55 values before it
+// less the one drawn 24 before it, modulo MBIG, so that a stretch of up to
+// 24 values at a time follows from the values before it: the stream is
+// worked out a batch ahead of the draws, in one pass, and a draw is one
+// read. `values` holds the 55 values before the batch, then the batch; the
+// draws are exactly those of the table walk of the subtractive method
+// (the 55 values are its table, in the order it is walked).
+constexpr int kLongLag = 55;
+constexpr int kShortLag = 24;
+constexpr int kBatch = 256;
+constexpr int kStreamEnd = kLongLag + kBatch;
+
 struct Ran3State {
-  long ma[56] = {};
-  int inext = 0;
-  int inextp = 0;
+  std::int32_t values[kStreamEnd] = {};
+  // Position of the next draw in values (kLongLag .. kStreamEnd).
+  int next = kStreamEnd;
   int iff = 0;
 };
 Ran3State ran3_state;
 
+// The batch from the 55 values before it; the next draw is its first.
+void produce_batch(Ran3State& s) {
+  for (int k = kLongLag; k < kStreamEnd; ++k) {
+    std::int32_t v = s.values[k - kLongLag] - s.values[k - kShortLag];
+    if (v < 0) v += MBIG;
+    s.values[k] = v;
+  }
+  s.next = kLongLag;
+}
+
+// The next batch, once every value of this one has been drawn.
+[[gnu::noinline]] void next_batch(Ran3State& s) {
+  std::memmove(s.values, s.values + kBatch, sizeof(std::int32_t) * kLongLag);
+  produce_batch(s);
+}
+
+// The bounds of recent probabilities: the binomial draws of the density
+// models come with the few probabilities of each cell's shares, in turn. A
+// slot holds the probability it was worked out for, so what it gives is
+// always draw_bound's own value.
+struct DrawBoundSlot {
+  float p = -1.0f;  // no probability: a slot not filled yet
+  std::int32_t bound = 0;
+};
+DrawBoundSlot draw_bound_slots[1 << 10];
+
+std::int32_t draw_bound(double p);
+
+std::int32_t draw_bound_of(float p) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &p, sizeof bits);
+  DrawBoundSlot& slot = draw_bound_slots[(bits * 2654435761u) >> 22];
+  if (!(slot.p == p)) {
+    slot.p = p;
+    slot.bound = draw_bound(p);
+  }
+  return slot.bound;
+}
+
+// Draws that DrawCursor::countBelow counts side by side.
+constexpr int kCountedAtOnce = 24;
+
+// How many of the first n of v[0, kCountedAtOnce) are below bound.
+int countInBatch(const std::int32_t* v, int n, std::int32_t bound) {
+  using Lanes = std::int32_t __attribute__((vector_size(16)));
+  Lanes below = {0, 0, 0, 0};
+  for (int k = 0; k < kCountedAtOnce; k += 4) {
+    Lanes values;
+    std::memcpy(&values, v + k, sizeof values);
+    const Lanes position = Lanes{0, 1, 2, 3} + k;
+    // A lane that holds is -1.
+    below += (values < bound) & (position < n);
+  }
+  return -(below[0] + below[1] + below[2] + below[3]);
+}
+
+// The smallest value of the stream whose draw is p or more: a draw is
+// below p exactly when its value is below the bound (value * FAC never
+// decreases as the value grows).
+std::int32_t draw_bound(double p) {
+  double guess = p * 1e9;
+  if (!(guess >= 0.0)) guess = 0.0;
+  long x = guess < static_cast<double>(MBIG) ? static_cast<long>(guess) : MBIG;
+  while (x > 0 && static_cast<double>(x - 1) * FAC >= p) --x;
+  while (x < MBIG && static_cast<double>(x) * FAC < p) ++x;
+  return static_cast<std::int32_t>(x);
+}
+
 // The draws of a deviate that takes several in a row. Each is the value
 // ran3 gives for the caller's argument, and the stream moves on exactly as
-// with that many calls of ran3: the cursor walks the same table. While the
-// deviate runs, the table's two positions stay in registers (ran3 stores
-// and reloads them around every draw, which chains the draws one behind
-// the other); they go back into the generator when the cursor goes. A draw
-// that seeds the table (a negative argument, or the process's first draw)
-// is ran3's own. Nothing else may draw while a cursor lives.
+// with that many calls of ran3. While the deviate runs, the position in the
+// stream stays in a register; it goes back into the generator when the
+// cursor goes. A draw that seeds the table (a negative argument, or the
+// process's first draw) is ran3's own. Nothing else may draw while a cursor
+// lives.
 class DrawCursor {
  public:
   explicit DrawCursor(long* idum) : idum_(idum) { take(); }
@@ -47,35 +125,58 @@ class DrawCursor {
   DrawCursor& operator=(const DrawCursor&) = delete;
 
   double next() {
-    if (seeding_) {
+    if (seeding_) [[unlikely]] {
       give();
       const double u = ran3(idum_);
       take();
       return u;
     }
-    if (++inext_ == 56) inext_ = 1;
-    if (++inextp_ == 56) inextp_ = 1;
-    long mj = ran3_state.ma[inext_] - ran3_state.ma[inextp_];
-    if (mj < 0) mj += MBIG;
-    ran3_state.ma[inext_] = mj;
-    return static_cast<double>(mj) * FAC;
+    if (next_ == kStreamEnd) [[unlikely]] {
+      next_batch(ran3_state);
+      next_ = kLongLag;
+    }
+    return static_cast<double>(ran3_state.values[next_++]) * FAC;
+  }
+
+  // How many of the next n draws are below p: a count of values below
+  // draw_bound(p). Up to kCountedAtOnce draws that lie in the batch are
+  // counted side by side, without a branch; more, a stretch at a time.
+  int countBelow(int n, float p) {
+    int hits = 0;
+    if (seeding_) {
+      for (int j = 0; j < n; ++j) hits += next() < p ? 1 : 0;
+      return hits;
+    }
+    const std::int32_t bound = draw_bound_of(p);
+    if (n <= kCountedAtOnce && next_ + kCountedAtOnce <= kStreamEnd) {
+      hits = countInBatch(ran3_state.values + next_, n, bound);
+      next_ += n;
+      return hits;
+    }
+    while (n > 0) {
+      if (next_ == kStreamEnd) {
+        next_batch(ran3_state);
+        next_ = kLongLag;
+      }
+      const int stretch = std::min(n, kStreamEnd - next_);
+      const std::int32_t* v = ran3_state.values + next_;
+      for (int j = 0; j < stretch; ++j) hits += v[j] < bound ? 1 : 0;
+      next_ += stretch;
+      n -= stretch;
+    }
+    return hits;
   }
 
  private:
   void take() {
     seeding_ = *idum_ < 0 || ran3_state.iff == 0;
-    inext_ = ran3_state.inext;
-    inextp_ = ran3_state.inextp;
+    next_ = ran3_state.next;
   }
-  void give() {
-    ran3_state.inext = inext_;
-    ran3_state.inextp = inextp_;
-  }
+  void give() { ran3_state.next = next_; }
 
   long* idum_;
   bool seeding_;
-  int inext_;
-  int inextp_;
+  int next_;
 };
 
 // Constants of the previous poidev mean.
@@ -253,26 +354,28 @@ void seed_table(long idum) {
       idum < 0 ? 0UL - static_cast<unsigned long>(idum) : static_cast<unsigned long>(idum);
   if (magnitude > static_cast<unsigned long>(MSEED)) magnitude %= static_cast<unsigned long>(MSEED) + 1;
 
-  Ran3State& s = ran3_state;
-  s.iff = 1;
+  long ma[56];
   long mj = (MSEED - static_cast<long>(magnitude)) % MBIG;
-  s.ma[55] = mj;
+  ma[55] = mj;
   long mk = 1;
   for (int i = 1; i <= 54; i++) {
     const int ii = (21 * i) % 55;
-    s.ma[ii] = mk;
+    ma[ii] = mk;
     mk = mj - mk;
     if (mk < 0) mk += MBIG;
-    mj = s.ma[ii];
+    mj = ma[ii];
   }
   for (int k = 1; k <= 4; k++) {
     for (int i = 1; i <= 55; i++) {
-      s.ma[i] -= s.ma[1 + (i + 30) % 55];
-      if (s.ma[i] < 0) s.ma[i] += MBIG;
+      ma[i] -= ma[1 + (i + 30) % 55];
+      if (ma[i] < 0) ma[i] += MBIG;
     }
   }
-  s.inext = 0;
-  s.inextp = 31;
+  // The table in the order the method walks it from here: entry 1 first.
+  Ran3State& s = ran3_state;
+  s.iff = 1;
+  for (int i = 1; i <= 55; i++) s.values[i - 1] = static_cast<std::int32_t>(ma[i]);
+  produce_batch(s);
 }
 
 // The seed of a run: the test source when one is set, else the clock.
@@ -326,12 +429,8 @@ double ran3(long* idum) {
     seed_table(*idum);
     *idum = 1;
   }
-  if (++s.inext == 56) s.inext = 1;
-  if (++s.inextp == 56) s.inextp = 1;
-  long mj = s.ma[s.inext] - s.ma[s.inextp];
-  if (mj < 0) mj += MBIG;
-  s.ma[s.inext] = mj;
-  return static_cast<double>(mj) * FAC;
+  if (s.next == kStreamEnd) next_batch(s);
+  return static_cast<double>(s.values[s.next++]) * FAC;
 }
 
 void initialize_ran3(long& seed) {
@@ -438,10 +537,17 @@ float gammln(float xx) {
       y = static_cast<float>(std::tan(PI * draw.next()));
       em = c.sq * y + xm;
     } while (em < 0.0f);
-    em = std::floor(em);
-    // em + 1 is a whole number: below 2^24 its ln Gamma comes from the table.
-    const float lnGamma =
-        em < 16777215.0f ? gammln_of_whole_plus_one(em) : gammln(static_cast<float>(em + 1.0));
+    // em is 0 or more: below 2^24 its floor is its truncation, and the
+    // whole number plus one indexes the table of ln Gamma straight away.
+    float lnGamma;
+    if (em < 16777215.0f) {
+      const int whole = static_cast<int>(em);
+      em = static_cast<float>(whole);
+      lnGamma = gammln_of_whole(whole + 1);
+    } else {
+      em = std::floor(em);
+      lnGamma = gammln(static_cast<float>(em + 1.0));
+    }
     const float lg = em * c.alxm - lnGamma - c.g;
     t = static_cast<float>(0.9 * (1.0 + y * y) * std::exp(static_cast<double>(lg)));
   } while (draw.next() > t);
@@ -458,15 +564,12 @@ float gammln(float xx) {
   long idum = 1;
   DrawCursor draw(&idum);
   const float p = pp <= 0.5f ? pp : static_cast<float>(1.0 - pp);
-  c.en = static_cast<float>(n);
   const float am = static_cast<float>(n) * p;
   float bnl;
   if (n < 25) {
     // Counted without a branch on the draw (it would be mispredicted about
     // every other time); a count below 25 is exact in float.
-    int hits = 0;
-    for (int j = 1; j <= n; j++) hits += draw.next() < p ? 1 : 0;
-    bnl = static_cast<float>(hits);
+    bnl = static_cast<float>(draw.countBelow(n, p));
   } else if (am < 1.0f) {
     const float g = static_cast<float>(std::exp(-static_cast<double>(am)));
     float t = 1.0f;
@@ -477,6 +580,7 @@ float gammln(float xx) {
     }
     bnl = static_cast<float>(j <= n ? j : n);
   } else if (n < kSinglePrecisionTrials) {
+    c.en = static_cast<float>(n);
     bnl = binomial_rejection_single(p, n, am, c, draw);
   } else {
     bnl = binomial_rejection_double(p, n, draw);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <system_error>
 
 #include "cell.h"
 #include "globalDefs.h"
@@ -110,6 +112,36 @@ constexpr std::size_t kPage = 4096;
 // what the system cleared is still in the cache when it is written.
 constexpr std::size_t kPreparedStretch = std::size_t{256} << 10;
 
+// Bytes the helper of StateDB::startPreparing readies at a time: what one
+// page of the system's page tables maps, so that each request fills one.
+constexpr std::size_t kHelperStretch = std::size_t{2} << 20;
+
+// Readies the pages of base[from, to) for writing (from rounded down to its
+// page). False when the system cannot.
+bool readyPages(char* base, std::size_t from, std::size_t to) {
+#ifdef MADV_POPULATE_WRITE
+  const std::size_t start = from / kPage * kPage;
+  return madvise(base + start, to - start, MADV_POPULATE_WRITE) == 0;
+#else
+  (void)base;
+  (void)from;
+  (void)to;
+  return false;
+#endif
+}
+
+// The helper's walk: base[from, total) in stretches, publishing how far it
+// has got, until the end, a stop or a failure.
+void readyInOrder(char* base, std::size_t from, std::size_t total, std::atomic<std::size_t>& reached,
+                  const std::atomic<bool>& stop) {
+  for (std::size_t at = from; at < total && !stop.load(std::memory_order_relaxed);) {
+    const std::size_t next = std::min(total, (at / kHelperStretch + 1) * kHelperStretch);
+    if (!readyPages(base, at, next)) return;
+    reached.store(next, std::memory_order_release);
+    at = next;
+  }
+}
+
 TimeStoFull& seriesAt(StatesOfCell& s, int slot) {
   switch (slot) {
     case SLOT_N:
@@ -176,7 +208,9 @@ StateDB::StateDB(World* owner, int numRows, int numCols)
       layerEntries_(0),
       rowRecords_(0),
       rowLayers_(0),
-      preparedBytes_(0) {}
+      preparedBytes_(0),
+      preparerReached_(0),
+      preparerStop_(false) {}
 
 bool StateDB::shortSeriesChosen(TExtendedSettings& settings) {
   return settings.parameterExists("AllowShortIntForNumberOfIndividuals") &&
@@ -202,6 +236,7 @@ HistoryView StateDB::view() const { return HistoryView(this, lastGeneration_); }
 // The records go with demes after this body; their series never free the
 // block, so it can go first.
 StateDB::~StateDB() {
+  stopPreparing();
   if (mapping_ != nullptr) munmap(mapping_, mappingBytes_);
 }
 
@@ -259,23 +294,49 @@ void* StateDB::layerRow(int t, int layer) const {
   return static_cast<char*>(block_) + entry * width;
 }
 
+std::size_t StateDB::blockBytes() const {
+  if (block_ == nullptr) return 0;
+  const std::size_t width = shortSeries_ ? sizeof(std::int16_t) : sizeof(std::int32_t);
+  return rowEntries_ * width * (static_cast<std::size_t>(lastGeneration_) + 1);
+}
+
 const void* StateDB::prepareThrough(const void* end) {
   if (block_ == nullptr) return end;
-  const std::size_t width = shortSeries_ ? sizeof(std::int16_t) : sizeof(std::int32_t);
-  const std::size_t total = rowEntries_ * width * (static_cast<std::size_t>(lastGeneration_) + 1);
+  const std::size_t total = blockBytes();
   char* const base = static_cast<char*>(block_);
   const std::size_t upTo = static_cast<std::size_t>(static_cast<const char*>(end) - base);
+  // What the helper has readied is ready.
+  preparedBytes_ = std::max(preparedBytes_, preparerReached_.load(std::memory_order_acquire));
   if (upTo > preparedBytes_) {
-#ifdef MADV_POPULATE_WRITE
     const std::size_t target = std::min(total, (upTo + kPreparedStretch - 1) / kPreparedStretch * kPreparedStretch);
-    const std::size_t from = preparedBytes_ / kPage * kPage;
-    madvise(base + from, target - from, MADV_POPULATE_WRITE);
+    // When the system cannot, the pages come as they are written.
+    readyPages(base, preparedBytes_, target);
     preparedBytes_ = target;
-#else
-    preparedBytes_ = total;
-#endif
   }
   return base + preparedBytes_;
+}
+
+void StateDB::startPreparing() {
+  const std::size_t total = blockBytes();
+#ifdef MADV_POPULATE_WRITE
+  const std::size_t from = std::max(preparedBytes_, preparerReached_.load(std::memory_order_acquire));
+  if (preparer_.joinable() || from >= total) return;
+  preparerStop_.store(false, std::memory_order_relaxed);
+  try {
+    preparer_ = std::thread(readyInOrder, static_cast<char*>(block_), from, total, std::ref(preparerReached_),
+                            std::cref(preparerStop_));
+  } catch (const std::system_error&) {
+    // No helper: prepareThrough readies the pages as the writes come.
+  }
+#else
+  (void)total;
+#endif
+}
+
+void StateDB::stopPreparing() {
+  if (!preparer_.joinable()) return;
+  preparerStop_.store(true, std::memory_order_relaxed);
+  preparer_.join();
 }
 
 void StateDB::readDensities(int layer, int t, int* out) const {
@@ -293,6 +354,7 @@ void StateDB::readDensities(int layer, int t, int* out) const {
 }
 
 void StateDB::releaseBlock() {
+  stopPreparing();
   for (std::int64_t i = 0; i < demes.count; ++i) {
     if (StateOfDemes* record = demes.data[i]; record != nullptr && record->states != nullptr) {
       forEachSeries(*record, [](TimeStoFull& series) { series.detach(); });
@@ -308,6 +370,7 @@ void StateDB::releaseBlock() {
   rowRecords_ = 0;
   rowLayers_ = 0;
   preparedBytes_ = 0;
+  preparerReached_.store(0, std::memory_order_relaxed);
 }
 
 int StateDB::AllocateTimeStoFull(const int& EndTime, bool shortSeries) {

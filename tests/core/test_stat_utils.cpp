@@ -117,6 +117,27 @@ TEST(Ran3, MatchesPlainTranscriptionAfterTheDiscardedSeedingDraw) {
   }
 }
 
+// The stream is worked out a batch ahead of the draws: across many batches,
+// and with deviates drawing through it in between, it is still the table
+// walk, draw for draw.
+TEST(Ran3, StreamAcrossManyBatchesIsTheTableWalk) {
+  NaiveSubtractive naive(20240607);
+  naive.next();  // the draw that seeding discards
+  seed_ran3(kSeed);
+  long idum = 1;
+  int wrong = 0;
+  for (int i = 0; i < 100000; ++i) {
+    if (i % 1000 == 999) {
+      // A binomial's direct trials: n draws, counted against p.
+      int below = 0;
+      for (int j = 0; j < 20; ++j) below += naive.next() < 0.4f ? 1 : 0;
+      wrong += bnldev(0.4f, 20) != static_cast<float>(below) ? 1 : 0;
+    }
+    wrong += ran3(&idum) != naive.next() ? 1 : 0;
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(Ran3, NegativeArgumentReseedsAndOtherValuesOnlyDraw) {
   const std::vector<double> ref = testsupport::streamAfterSeed(kSeed, 4);
 
@@ -440,6 +461,38 @@ TEST(Bnldev, DirectMethodCountsDrawsBelowPAndMirrorsAboveOneHalf) {
           << "p " << c.p << " n " << c.n << " call " << call;
     }
   }
+}
+
+// The direct trials are counted against the smallest draw that is not
+// below p: for every count up to 24, wherever the trials fall in the batch,
+// and for probabilities at, just beside and between draws (multiples of
+// 1e-9), the count is that of the draws compared one by one.
+TEST(Bnldev, DirectCountsAreThoseOfTheDrawsComparedOneByOne) {
+  std::vector<float> ps = {0.0f, 1e-9f, 1.5e-9f, 2e-9f, 0.25f, 0.5f, 0.123456789f};
+  for (const float p : std::vector<float>(ps)) {
+    ps.push_back(std::nextafter(p, 1.0f));
+    ps.push_back(std::nextafter(p, 0.0f));
+  }
+  const std::vector<double> ref = testsupport::streamAfterSeed(kSeed, 400000);
+  seed_ran3(kSeed);
+  std::size_t pos = 0;
+  int wrong = 0;
+  for (int call = 0; pos + 24 < ref.size(); ++call) {
+    const float p = ps[static_cast<std::size_t>(call) % ps.size()];
+    const int n = 1 + call % 24;
+    // At a draw too: the float nearest a small draw that the trials will
+    // meet, less than half of 1e-9 away from it, so that the count turns
+    // on the bound being exactly that draw's value or the next.
+    float q = p;
+    for (int j = 0; j < n; ++j) {
+      if (ref[pos + static_cast<std::size_t>(j)] < 0.004) q = static_cast<float>(ref[pos + static_cast<std::size_t>(j)]);
+    }
+    if (q > 0.5f) continue;  // not mirrored: the count is the trials below q
+    int below = 0;
+    for (int j = 0; j < n; ++j) below += ref[pos++] < q ? 1 : 0;
+    wrong += bnldev(q, n) != static_cast<float>(below) ? 1 : 0;
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 // A deviate's first draw with a negative argument seeds the stream, as

@@ -528,6 +528,47 @@ TEST_F(StoreTest, GenerationRowsHoldEachLayersEntriesInRecordOrder) {
   }
 }
 
+// A helper readies the block's pages while the generations are written:
+// the history is what was written, whether the helper has finished, was
+// started twice, or still runs when the block is laid out again or goes.
+TEST_F(StoreTest, PagesReadiedByAHelperLeaveTheHistoryAsWritten) {
+  constexpr int kEnd = 1000;
+  CellBlock g(20, 25, 1, kEnd);  // 10 MB of history
+  const int records = g.db->numRecords();
+  const auto writeAndCheck = [&](int salt) {
+    for (int t = 0; t <= kEnd; ++t) {
+      auto* row = static_cast<std::int32_t*>(g.db->layerRow(t, 0));
+      ASSERT_NE(row, nullptr);
+      g.db->prepareThrough(row + records * 5);
+      for (int k = 0; k < records * 5; ++k) row[k] = salt + 7 * t + k;
+    }
+    const HistoryView view = g.db->view();
+    int wrong = 0;
+    for (int t = 0; t <= kEnd; ++t) {
+      for (int i = 0; i < records; ++i) {
+        wrong += view.N(i, 0, t) != salt + 7 * t + 5 * i ? 1 : 0;
+        wrong += view.arrivals(i, 0, FROM_WEST, t) != salt + 7 * t + 5 * i + 4 ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "salt " << salt;
+  };
+  g.db->startPreparing();
+  g.db->startPreparing();  // already readying: nothing more
+  writeAndCheck(1);
+  g.db->stopPreparing();
+  g.db->stopPreparing();
+  g.db->startPreparing();  // everything is ready: nothing to do
+  writeAndCheck(2);
+
+  ASSERT_EQ(g.db->AllocateTimeStoFull(kEnd, false), 1);
+  g.db->startPreparing();
+  ASSERT_EQ(g.db->AllocateTimeStoFull(kEnd, false), 1);  // the helper stops with the old block
+  g.db->startPreparing();
+  writeAndCheck(3);
+  ASSERT_EQ(g.db->AllocateTimeStoFull(kEnd, false), 1);
+  g.db->startPreparing();  // still running when the store goes
+}
+
 TEST_F(StoreTest, RowsAreNotServedForRecordsTheyWereNotLaidOutFor) {
   CellBlock g(2, 2, 1, 4);
   ASSERT_NE(g.db->layerRow(0, 0), nullptr);

@@ -8,9 +8,8 @@
 // pages come on first touch, as the history's do). The counters give the
 // bytes of history the phase writes per second and their share of that
 // bandwidth, a figure that means the same on a busy machine as on a quiet
-// one. The phase's pages are readied by a helper thread while it runs, so
-// the processor time of the whole process during the phase is reported
-// too (process_cpu_s), beside the wall time of the phase.
+// one. The processor time of the whole process during the phase is
+// reported too (process_cpu_s), beside the wall time of the phase.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -112,10 +112,6 @@ constexpr std::size_t kPage = 4096;
 // what the system cleared is still in the cache when it is written.
 constexpr std::size_t kPreparedStretch = std::size_t{256} << 10;
 
-// Bytes the helper of StateDB::startPreparing readies at a time: what one
-// page of the system's page tables maps, so that each request fills one.
-constexpr std::size_t kHelperStretch = std::size_t{2} << 20;
-
 // Readies the pages of base[from, to) for writing (from rounded down to its
 // page). False when the system cannot.
 bool readyPages(char* base, std::size_t from, std::size_t to) {
@@ -128,18 +124,6 @@ bool readyPages(char* base, std::size_t from, std::size_t to) {
   (void)to;
   return false;
 #endif
-}
-
-// The helper's walk: base[from, total) in stretches, publishing how far it
-// has got, until the end, a stop or a failure.
-void readyInOrder(char* base, std::size_t from, std::size_t total, std::atomic<std::size_t>& reached,
-                  const std::atomic<bool>& stop) {
-  for (std::size_t at = from; at < total && !stop.load(std::memory_order_relaxed);) {
-    const std::size_t next = std::min(total, (at / kHelperStretch + 1) * kHelperStretch);
-    if (!readyPages(base, at, next)) return;
-    reached.store(next, std::memory_order_release);
-    at = next;
-  }
 }
 
 TimeStoFull& seriesAt(StatesOfCell& s, int slot) {
@@ -208,9 +192,7 @@ StateDB::StateDB(World* owner, int numRows, int numCols)
       layerEntries_(0),
       rowRecords_(0),
       rowLayers_(0),
-      preparedBytes_(0),
-      preparerReached_(0),
-      preparerStop_(false) {}
+      preparedBytes_(0) {}
 
 bool StateDB::shortSeriesChosen(TExtendedSettings& settings) {
   return settings.parameterExists("AllowShortIntForNumberOfIndividuals") &&
@@ -236,7 +218,6 @@ HistoryView StateDB::view() const { return HistoryView(this, lastGeneration_); }
 // The records go with demes after this body; their series never free the
 // block, so it can go first.
 StateDB::~StateDB() {
-  stopPreparing();
   if (mapping_ != nullptr) munmap(mapping_, mappingBytes_);
 }
 
@@ -305,8 +286,6 @@ const void* StateDB::prepareThrough(const void* end) {
   const std::size_t total = blockBytes();
   char* const base = static_cast<char*>(block_);
   const std::size_t upTo = static_cast<std::size_t>(static_cast<const char*>(end) - base);
-  // What the helper has readied is ready.
-  preparedBytes_ = std::max(preparedBytes_, preparerReached_.load(std::memory_order_acquire));
   if (upTo > preparedBytes_) {
     const std::size_t target = std::min(total, (upTo + kPreparedStretch - 1) / kPreparedStretch * kPreparedStretch);
     // When the system cannot, the pages come as they are written.
@@ -314,29 +293,6 @@ const void* StateDB::prepareThrough(const void* end) {
     preparedBytes_ = target;
   }
   return base + preparedBytes_;
-}
-
-void StateDB::startPreparing() {
-  const std::size_t total = blockBytes();
-#ifdef MADV_POPULATE_WRITE
-  const std::size_t from = std::max(preparedBytes_, preparerReached_.load(std::memory_order_acquire));
-  if (preparer_.joinable() || from >= total) return;
-  preparerStop_.store(false, std::memory_order_relaxed);
-  try {
-    preparer_ = std::thread(readyInOrder, static_cast<char*>(block_), from, total, std::ref(preparerReached_),
-                            std::cref(preparerStop_));
-  } catch (const std::system_error&) {
-    // No helper: prepareThrough readies the pages as the writes come.
-  }
-#else
-  (void)total;
-#endif
-}
-
-void StateDB::stopPreparing() {
-  if (!preparer_.joinable()) return;
-  preparerStop_.store(true, std::memory_order_relaxed);
-  preparer_.join();
 }
 
 void StateDB::readDensities(int layer, int t, int* out) const {
@@ -354,7 +310,6 @@ void StateDB::readDensities(int layer, int t, int* out) const {
 }
 
 void StateDB::releaseBlock() {
-  stopPreparing();
   for (std::int64_t i = 0; i < demes.count; ++i) {
     if (StateOfDemes* record = demes.data[i]; record != nullptr && record->states != nullptr) {
       forEachSeries(*record, [](TimeStoFull& series) { series.detach(); });
@@ -370,7 +325,6 @@ void StateDB::releaseBlock() {
   rowRecords_ = 0;
   rowLayers_ = 0;
   preparedBytes_ = 0;
-  preparerReached_.store(0, std::memory_order_relaxed);
 }
 
 int StateDB::AllocateTimeStoFull(const int& EndTime, bool shortSeries) {

@@ -4,11 +4,9 @@
 #ifndef KESTRAVA2_WORLD_STADEDB_H
 #define KESTRAVA2_WORLD_STADEDB_H
 
-#include <atomic>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <thread>
 
 #include "containers.h"
 #include "timesto.h"
@@ -127,17 +125,6 @@ class StateDB {
   // the end of what is ready (the end of the block once everything is, or
   // when the system cannot do it: the pages then come as they are written).
   const void* prepareThrough(const void* end);
-  // Readies the block's pages front to back in a helper thread, so that the
-  // generations that follow find them ready instead of waiting for the
-  // system at every fresh page; what the helper has not reached yet when the
-  // writes get there, prepareThrough readies as before. The helper touches
-  // no entry (the system hands the pages over zeroed) and only ever readies:
-  // the history is the same with it or without it. Nothing when the block is
-  // already being readied, is wholly ready, or no thread can be started.
-  void startPreparing();
-  // Stops the helper (at its next stretch) and waits for it. Also done
-  // whenever the block goes.
-  void stopPreparing();
   // Reports, once per value, a value that the store cannot hold: a log line
   // naming it, the generation and the cell; recordOverflow is then set and
   // the simulation fails after the generation.
@@ -225,11 +212,6 @@ class StateDB {
   int rowLayers_;
   // Bytes from the start of the block whose pages are ready (prepareThrough).
   std::size_t preparedBytes_;
-  // The helper of startPreparing, how far it has got (bytes from the start
-  // of the block), and whether it is to stop.
-  std::thread preparer_;
-  std::atomic<std::size_t> preparerReached_;
-  std::atomic<bool> preparerStop_;
   // Bytes of the block: all its generations' rows.
   std::size_t blockBytes() const;
 };

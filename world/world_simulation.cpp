@@ -30,19 +30,6 @@ class LatticeRates {
   bool used_;
 };
 
-// The history block's pages are readied by a helper while the simulation
-// writes its generations; the helper goes with the simulation, however it
-// ends.
-class HistoryPreparation {
- public:
-  explicit HistoryPreparation(StateDB& store) : store_(store) { store_.startPreparing(); }
-  ~HistoryPreparation() { store_.stopPreparing(); }
-  HistoryPreparation(const HistoryPreparation&) = delete;
-  HistoryPreparation& operator=(const HistoryPreparation&) = delete;
-
- private:
-  StateDB& store_;
-};
 
 // Whether cell i of the list has record i of the store, so that the store's
 // reads by generation serve the list.
@@ -264,7 +251,6 @@ void World::ApplyClimate(bool withSeaLevel) {
 
 int World::SimulateWorld(float& elapsed) {
   if (!CheckDemographicRates()) return 0;
-  const HistoryPreparation preparation(*stateDB);
 
   inputUtils.populationVector.nextSource = 0;
   if (ReadInitialDensityDataset_Multideme() == 0) return 0;

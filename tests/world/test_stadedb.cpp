@@ -528,10 +528,9 @@ TEST_F(StoreTest, GenerationRowsHoldEachLayersEntriesInRecordOrder) {
   }
 }
 
-// A helper readies the block's pages while the generations are written:
-// the history is what was written, whether the helper has finished, was
-// started twice, or still runs when the block is laid out again or goes.
-TEST_F(StoreTest, PagesReadiedByAHelperLeaveTheHistoryAsWritten) {
+// Pages readied a stretch ahead of the writes leave the history as written,
+// also when the block is laid out again.
+TEST_F(StoreTest, PagesReadiedAheadLeaveTheHistoryAsWritten) {
   constexpr int kEnd = 1000;
   CellBlock g(20, 25, 1, kEnd);  // 10 MB of history
   const int records = g.db->numRecords();
@@ -552,21 +551,10 @@ TEST_F(StoreTest, PagesReadiedByAHelperLeaveTheHistoryAsWritten) {
     }
     EXPECT_EQ(wrong, 0) << "salt " << salt;
   };
-  g.db->startPreparing();
-  g.db->startPreparing();  // already readying: nothing more
   writeAndCheck(1);
-  g.db->stopPreparing();
-  g.db->stopPreparing();
-  g.db->startPreparing();  // everything is ready: nothing to do
   writeAndCheck(2);
-
   ASSERT_EQ(g.db->AllocateTimeStoFull(kEnd, false), 1);
-  g.db->startPreparing();
-  ASSERT_EQ(g.db->AllocateTimeStoFull(kEnd, false), 1);  // the helper stops with the old block
-  g.db->startPreparing();
   writeAndCheck(3);
-  ASSERT_EQ(g.db->AllocateTimeStoFull(kEnd, false), 1);
-  g.db->startPreparing();  // still running when the store goes
 }
 
 TEST_F(StoreTest, RowsAreNotServedForRecordsTheyWereNotLaidOutFor) {

@@ -27,17 +27,7 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 using Draw = std::function<double(long&)>;
 using testsupport::LogCapture;
 
-// The uniforms that a seed gives, handed out one by one, for transcriptions
-// of a draw; the generator is left at the same seed for the code under test.
-class RecordedStream {
- public:
-  explicit RecordedStream(int count) : draws_(testsupport::streamAfterSeed(kSeed, count)) { seed_ran3(kSeed); }
-  double operator()() { return draws_.at(pos_++); }
-
- private:
-  std::vector<double> draws_;
-  size_t pos_ = 0;
-};
+using testsupport::RecordedStream;
 
 double polar_normal(double mean, double sd, RecordedStream& u) {
   double c1;
@@ -148,7 +138,7 @@ TEST(Sampler, SingleDrawsFollowTheirFormulaOnSuccessiveUniforms) {
        }},
   };
   for (const Case& c : cases) {
-    RecordedStream u(8000);
+    RecordedStream u(kSeed, 8000);
     long idum = 1;
     for (int call = 0; call < 1000; ++call)
       ASSERT_DOUBLE_EQ(c.draw(idum), c.expected(u)) << c.what << " call " << call;

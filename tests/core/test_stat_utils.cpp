@@ -595,15 +595,7 @@ TEST(StatUtilsStatistical, BnldevMomentsInEveryBranch) {
 // recorded stream: every constant, every precision step and the order of the
 // draws must match, or the values part company within a few calls.
 
-class RecordedStream {
- public:
-  explicit RecordedStream(int count) : draws_(testsupport::streamAfterSeed(kSeed, count)) { seed_ran3(kSeed); }
-  double operator()() { return draws_.at(pos_++); }
-
- private:
-  std::vector<double> draws_;
-  size_t pos_ = 0;
-};
+using testsupport::RecordedStream;
 
 constexpr double kPi = 3.141592654;
 
@@ -700,7 +692,7 @@ double gamma_fraction_gs(double r, RecordedStream& u) {
 
 TEST(DeviateTranscriptions, PoissonRejectionMethod) {
   for (float mean : {12.0f, 12.5f, 37.25f, 900.0f}) {
-    RecordedStream u(40000);
+    RecordedStream u(kSeed, 40000);
     long idum = 1;
     for (int call = 0; call < 2000; ++call)
       ASSERT_EQ(poidev(mean, &idum), poisson_rejection(mean, u)) << "mean " << mean << " call " << call;
@@ -714,7 +706,7 @@ TEST(DeviateTranscriptions, BinomialProductAndRejectionMethods) {
   };
   for (const Case c : {Case{0.02f, 40}, Case{0.995f, 150}, Case{0.3f, 25}, Case{0.5f, 60},
                        Case{0.7f, 333}, Case{0.04f, 5000}}) {
-    RecordedStream u(200000);
+    RecordedStream u(kSeed, 200000);
     for (int call = 0; call < 2000; ++call)
       ASSERT_EQ(bnldev(c.p, c.n), binomial_product_or_rejection(c.p, c.n, u))
           << "p " << c.p << " n " << c.n << " call " << call;
@@ -729,7 +721,7 @@ TEST(DeviateTranscriptions, BinomialProductAndRejectionMethods) {
 // n drawn in single precision.
 TEST(DeviateTranscriptions, ManyMeansInTurnAndCountsAroundTheTableEnd) {
   {
-    RecordedStream u(200000);
+    RecordedStream u(kSeed, 200000);
     long idum = 1;
     for (int call = 0; call < 6000; ++call) {
       const int k = call % 3000;
@@ -744,7 +736,7 @@ TEST(DeviateTranscriptions, ManyMeansInTurnAndCountsAroundTheTableEnd) {
   };
   for (const Case c : {Case{0.3f, 65534}, Case{0.5f, 65535}, Case{0.02f, 70000}, Case{0.98f, 70000},
                        Case{0.3f, 16777215}}) {
-    RecordedStream u(20000);
+    RecordedStream u(kSeed, 20000);
     for (int call = 0; call < 300; ++call)
       ASSERT_EQ(bnldev(c.p, c.n), binomial_product_or_rejection(c.p, c.n, u))
           << "p " << c.p << " n " << c.n << " call " << call;
@@ -753,18 +745,18 @@ TEST(DeviateTranscriptions, ManyMeansInTurnAndCountsAroundTheTableEnd) {
 
 TEST(DeviateTranscriptions, GammaRejectionAndFractionMethods) {
   for (int a : {6, 7, 40}) {
-    RecordedStream u(40000);
+    RecordedStream u(kSeed, 40000);
     for (int call = 0; call < 1000; ++call)
       ASSERT_EQ(igamma_dev(a), gamma_integer_rejection(a, u)) << "order " << a << " call " << call;
   }
   // A shape below 1 uses the fraction method alone; above 1 the whole part
   // is drawn first, then the fraction.
   {
-    RecordedStream u(40000);
+    RecordedStream u(kSeed, 40000);
     for (int call = 0; call < 1000; ++call) ASSERT_EQ(gamma_dev(0.3), gamma_fraction_gs(0.3, u)) << call;
   }
   {
-    RecordedStream u(80000);
+    RecordedStream u(kSeed, 80000);
     for (int call = 0; call < 1000; ++call) {
       const double whole = gamma_integer_rejection(7, u);
       const double fraction = gamma_fraction_gs(0.25, u);

@@ -23,6 +23,8 @@ std::vector<double> drawsOf(long seed, int count) {
   return u;
 }
 
+RecordedStream::RecordedStream(long seed, int count) : draws_(streamAfterSeed(seed, count)) { seed_ran3(seed); }
+
 double nextDraw() {
   long idum = 1;
   return ran3(&idum);

@@ -7,6 +7,7 @@
 #ifndef KESTRAVA2_TESTS_DRAWS_H
 #define KESTRAVA2_TESTS_DRAWS_H
 
+#include <cstddef>
 #include <vector>
 
 namespace testsupport {
@@ -19,6 +20,18 @@ std::vector<double> streamAfterSeed(long seed, int count);
 std::vector<double> drawsOf(long seed, int count);
 // The next number of the stream.
 double nextDraw();
+// The uniforms that a seed gives, handed out one by one, for transcriptions
+// of a draw; the generator is left at the same seed for the code under test.
+class RecordedStream {
+ public:
+  RecordedStream(long seed, int count);
+  double operator()() { return draws_.at(pos_++); }
+
+ private:
+  std::vector<double> draws_;
+  std::size_t pos_ = 0;
+};
+
 // Caps this process's address space a little above what it uses now, so
 // that a large request fails inside the allocator (run it in a death test's
 // child only).

@@ -230,8 +230,8 @@ class GeneticPhase {
 
   void startTrees() {
     if (nexus_) {
-      openOutput(trueTrees_, full_ + "_true_trees.trees");
-      openOutput(mutTrees_, full_ + "_mut_trees.trees");
+      if (!openOutput(trueTrees_, full_ + "_true_trees.trees")) ++failedOutputs_;
+      if (!openOutput(mutTrees_, full_ + "_mut_trees.trees")) ++failedOutputs_;
       write_PAUP_trees_section_header(trueTrees_);
       write_PAUP_trees_section_header(mutTrees_);
     }
@@ -257,9 +257,10 @@ class GeneticPhase {
 
   bool runSimulation(int s) {
     if (s > 1) demes_.resetloci();
+    const std::string path = full_ + "_" + std::to_string(s) + ".tsq";
     std::ofstream project;
-    if (!openOutput(project, full_ + "_" + std::to_string(s) + ".tsq")) return false;
-    w_.projectFilePath = (full_ + "_" + std::to_string(s) + ".tsq").c_str();
+    if (!openOutput(project, path)) return false;
+    w_.projectFilePath = path.c_str();
     write_Tessarin_comment_header(project, demes_.sampledDemeSizes(), w_.numChromosomes);
     bool complete = true;
     for (int c = 1; c <= w_.numChromosomes && complete; ++c) complete = runChromosome(s, c, project);
@@ -271,8 +272,8 @@ class GeneticPhase {
     demes_.write_group_section_to_Tessarin_file(project);
     project.close();
     if (project.fail()) {
-      tellError("ERROR: {World::SimulateGeneticData()} [the project file '" + full_ + "_" + std::to_string(s) +
-                ".tsq' could not be written completely]");
+      tellError("ERROR: {World::SimulateGeneticData()} [the project file '" + path +
+                "' could not be written completely]");
       return false;
     }
     return true;
@@ -290,7 +291,6 @@ class GeneticPhase {
   // ---- one chromosome ----
 
   bool runChromosome(int s, int c, std::ofstream& project) {
-    currentChromosome_ = c - 1;
     if (!(s == 1 && c == 1)) {
       readChromosomeParameters(c - 1);
       demes_.tree.ResetNodeFlags();
@@ -312,45 +312,35 @@ class GeneticPhase {
     return built;
   }
 
+  // The blocks of the chromosome as its parameters were read: what the
+  // per-locus tables hold for a block's first locus, and its own values
+  // for a block without loci.
   void describeBlocks(int c, std::ofstream& project) {
-    const MY_TArrayAsVector<int>& sizes = demes_.blockSizes[c - 1];
-    int firstLocus = 0;
-    for (int k = 1; k <= demes_.numBlocks; ++k) {
-      const int L = sizes[k - 1];
-      TessarinBlock block = describeBlock(k, firstLocus, L);
+    const std::vector<LinkageBlock>& blocks = demes_.geneticParameters()[static_cast<std::size_t>(c - 1)].blocks;
+    for (int k = 1; k <= static_cast<int>(blocks.size()); ++k) {
+      const TessarinBlock block = describeBlock(blocks[static_cast<std::size_t>(k - 1)]);
       noteRunType(c, k, block.type);
       write_Tessarin_block_paragraph(project, k, block);
-      firstLocus += L;
     }
   }
 
-  TessarinBlock describeBlock(int k, int firstLocus, int L) {
+  TessarinBlock describeBlock(const LinkageBlock& b) {
     TessarinBlock block;
-    const int locus = firstLocus < demes_.mutTypes->count ? firstLocus : 0;
-    block.type = L > 0 ? (*demes_.mutTypes)[locus] : blockTypeOf(k);
-    block.numLoci = L;
-    w_.blockMutationRate = L > 0 ? (*demes_.mutationRates)[locus] : w_.blockMutationRate;
-    w_.blockRecombinationRate = L > 0 ? (*demes_.recombRates)[locus] : w_.blockRecombinationRate;
-    if (block.type == DNA) w_.transitionRatio = (*demes_.transitionRatios)[k - 1];
-    if (block.type == SNP) w_.snpMinFrequency = (*demes_.snpMinFrequencies)[k - 1];
-    if (block.type == MICROSAT && L > 0) w_.microsatRange = static_cast<int>((*demes_.microsatRanges)[locus]);
+    block.type = b.type;
+    block.numLoci = b.numLoci;
+    w_.blockMutationRate = b.mutationRate;
+    w_.blockRecombinationRate = b.recombinationRate;
+    if (b.type == DNA) w_.transitionRatio = b.transitionRatio;
+    if (b.type == SNP) w_.snpMinFrequency = b.snpMinFrequency;
+    if (b.type == MICROSAT) w_.microsatRange = static_cast<int>(b.range);
     block.recombinationRate = w_.blockRecombinationRate;
     block.mutationRate = w_.blockMutationRate;
     block.microsatRange = w_.microsatRange;
-    if (block.type == MICROSAT && w_.microsatRange != 0) TNode::setMicrosatBounds(w_.microsatRange);
+    if (b.type == MICROSAT && w_.microsatRange != 0) TNode::setMicrosatBounds(w_.microsatRange);
     block.minAllele = TNode::min_mic;
     block.maxAllele = TNode::max_mic;
     block.snpMinFrequency = w_.snpMinFrequency;
     return block;
-  }
-
-  // A block of no locus has no table entry: its type is the file's.
-  int blockTypeOf(int k) const {
-    const auto& chromosomes = demes_.geneticParameters();
-    const int c = currentChromosome_;
-    if (c < 0 || c >= static_cast<int>(chromosomes.size())) return STANDARD;
-    const auto& blocks = chromosomes[static_cast<std::size_t>(c)].blocks;
-    return k - 1 < static_cast<int>(blocks.size()) ? blocks[static_cast<std::size_t>(k - 1)].type : STANDARD;
   }
 
   void noteRunType(int c, int k, int type) {
@@ -512,7 +502,6 @@ class GeneticPhase {
   int completedTrees_ = 0;
   int failedSimulations_ = 0;
   int failedOutputs_ = 0;
-  int currentChromosome_ = 0;
   bool nexus_ = false;
   bool genealogies_ = false;
   bool oneOrigin_ = true;

@@ -31,6 +31,7 @@
 #include "my_cstring.h"
 #include "populationSource.h"
 #include "sampleFile.h"
+#include "stat_utils.h"
 
 class TExtendedSettings;
 class TGridHeader;
@@ -71,6 +72,20 @@ struct GeneticRunValues {
   bool overflowGathering = false;  // AllowSourcePopulationOverflow given as exactly 0
   bool recordHistories = false;    // lineage moves are kept in the nodes' histories
 };
+
+// A uniform index in [0, n) from the run's one stream: trunc(U x n).
+inline int drawIndex(long* seed, int n) { return static_cast<int>(ran3(seed) * n); }
+
+// Draws an index in [0, n) until it differs from `avoid`; false once `limit`
+// redraws were made, whatever the last one gave.
+inline bool drawAvoiding(long* seed, int n, int avoid, int limit, int& out) {
+  out = drawIndex(seed, n);
+  for (int redraws = 0; out == avoid;) {
+    out = drawIndex(seed, n);
+    if (++redraws == limit) return false;
+  }
+  return true;
+}
 
 // The lineages of a deme in rank order. A vector: a lineage is reached by
 // its rank in one read, and taking one out keeps the order of the others.
@@ -421,7 +436,7 @@ class TDemeCollection {
   // The population source of a deme's cell (its source number of layer 0);
   // null, after one warning per tree, when the cell holds none.
   const PopulationSource* sourceOfDeme(const TDeme* d, TreeRun& run) const;
-  void resizeListedDemes(long t, const PopulationSource& first, int size, TreeRun& run);
+  void resizeListedDemes(long t, int size, TreeRun& run);
   void stepBeforeExpansionOneOrigin(TreeRun& run, const PopulationSource* first);
   void stepMultiOrigin(TreeRun& run);
   bool mergeSourceDemes(long t);

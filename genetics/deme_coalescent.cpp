@@ -26,19 +26,6 @@ constexpr int kRankRedrawLimit = 51;
 // Draws
 // ---------------------------------------------------------------------------
 
-int drawIndex(long* seed, int n) { return static_cast<int>(ran3(seed) * n); }
-
-// Draws int(U x n) until it differs from `avoid`; false once `limit` redraws
-// were made, whatever the last one gave.
-bool drawAvoiding(long* seed, int n, int avoid, int limit, int& out) {
-  out = drawIndex(seed, n);
-  for (int redraws = 0; out == avoid;) {
-    out = drawIndex(seed, n);
-    if (++redraws == limit) return false;
-  }
-  return true;
-}
-
 // Two different ranks among n, in ascending order; false at the redraw limit.
 bool drawTwoRanks(long* seed, int n, int& lower, int& higher) {
   const int first = drawIndex(seed, n);
@@ -202,10 +189,11 @@ bool holdsEveryLineage(const TDeme* deme, int lineageCount) {
 }
 
 // Cumulative coalescent waiting times: entry j is the time of the merger
-// that leaves k0 - j - 1 lineages (drawn for k = k0 down to 2).
-std::vector<double> drawWaitingTimes(long* seed, int k0) {
-  std::vector<double> waiting;
-  waiting.reserve(static_cast<std::size_t>(k0 - 1));
+// that leaves k0 - j - 1 lineages (drawn for k = k0 down to 2). The buffer
+// is kept between trees.
+const std::vector<double>& drawWaitingTimes(long* seed, int k0) {
+  static std::vector<double> waiting;
+  waiting.clear();
   double w = 0.0;
   for (int k = k0; k >= 2; --k) {
     const double u = ran3(seed);
@@ -358,7 +346,7 @@ int TDemeCollection::buildTreeContinuousTime(long& t, long& s, int& lineageCount
     t = 0;
     return 1;
   }
-  const std::vector<double> waiting = drawWaitingTimes(&deme->seed, k0);
+  const std::vector<double>& waiting = drawWaitingTimes(&deme->seed, k0);
   const FinishScale scale = finishScale(link.sources, *deme, N, t);
   long g = 0;
   for (const double w : waiting) {

@@ -30,8 +30,6 @@ enum class Origin { OtherLayer, North, South, East, West, Stay, Nowhere };
 constexpr Origin kRedistributionSides[4] = {Origin::North, Origin::South, Origin::West, Origin::East};
 constexpr const char* kRedistributionNames[4] = {"north", "south", "west", "east"};
 
-int drawIndex(long* seed, int n) { return static_cast<int>(ran3(seed) * n); }
-
 const HistoryView& recordedHistory() { return TDeme::_Demes->link.history; }
 
 // A lineage's move goes into its node's history when the run keeps them.
@@ -243,21 +241,6 @@ bool redistributeToOtherLayer(TDeme& d, int layer, int ft) {
   return false;
 }
 
-// ---------------------------------------------------------------------------
-// Multi-origin migration
-// ---------------------------------------------------------------------------
-
-// A listed deme other than the own one; false after kTargetRedrawLimit
-// redraws, whatever the last one gave.
-bool drawOtherListedDeme(TDeme& d, int listed, int own, int& target) {
-  target = drawIndex(&d.seed, listed);
-  for (int redraws = 0; target == own;) {
-    target = drawIndex(&d.seed, listed);
-    if (++redraws == kTargetRedrawLimit) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -316,7 +299,8 @@ void TDeme::implementMultiOriginMigration(const int& t, const float& rate, const
       continue;
     }
     int j = 0;
-    if (!drawOtherListedDeme(*this, demes.activeDemeCount, ownPosition, j)) {
+    // A listed deme other than the own one.
+    if (!drawAvoiding(&seed, demes.activeDemeCount, ownPosition, kTargetRedrawLimit, j)) {
       AOS << "WARNING:{TDeme::implementMultiOriginMigration}:[Impossible to find 2 different demes!, security "
              "number reached]"
           << '\n';

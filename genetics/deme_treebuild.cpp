@@ -218,7 +218,7 @@ const PopulationSource* TDemeCollection::sourceOfDeme(const TDeme* d, TreeRun& r
 
 // Gives every listed deme the size, logging the resize under the name of
 // its cell's source.
-void TDemeCollection::resizeListedDemes(long t, const PopulationSource& /*first*/, int size, TreeRun& run) {
+void TDemeCollection::resizeListedDemes(long t, int size, TreeRun& run) {
   for (int i = 0; i < activeDemeCount; ++i) {
     TDeme* d = listedDeme(i);
     const PopulationSource* own = sourceOfDeme(d, run);
@@ -235,7 +235,7 @@ void TDemeCollection::stepBeforeExpansionOneOrigin(TreeRun& run, const Populatio
   cell::_Current_time = static_cast<int>(run.t);
   TDeme::_frictionTime = 0;
   if (first != nullptr && first->sizeBeforeBottleneck >= 1 && run.t == -first->bottleneckDuration) {
-    resizeListedDemes(run.t, *first, first->sizeBeforeBottleneck, run);
+    resizeListedDemes(run.t, first->sizeBeforeBottleneck, run);
   }
   for (int i = 0; i < activeDemeCount; ++i) {
     TDeme* d = listedDeme(i);
@@ -265,7 +265,7 @@ int TDemeCollection::finishOneOrigin(TreeRun& run) {
       d->setSize(link.history.N(d->cellIndex, d->layer, 0));
     }
     if (first != nullptr && first->sizeBeforeExpansion >= 1) {
-      resizeListedDemes(run.t, *first, first->sizeBeforeExpansion, run);
+      resizeListedDemes(run.t, first->sizeBeforeExpansion, run);
     }
   }
   const long L = numLoci;

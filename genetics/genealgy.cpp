@@ -156,11 +156,9 @@ void TNode::clearForReuse(int L) {
   waitingTime = 0.0;
   numLeftDesc = 0;
   numRightDesc = 0;
+  // The descendant counts keep their memory, zeroed: every tree counts them
+  // anew.
   resetLoci(L);
-  if (numDesc != nullptr) {
-    delete[] numDesc;
-    numDesc = nullptr;
-  }
 }
 
 MY_TArrayAsVector<int>* TNode::ensureSequence(int L) {

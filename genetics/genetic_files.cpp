@@ -91,9 +91,22 @@ int TDemeCollection::ComputeTotalLociLength() {
   return total;
 }
 
+// The tables keep their memory from one chromosome to the next: a phase
+// empties them once per chromosome and simulation.
 void TDemeCollection::Initialize_Recomb_Genetic_Param() {
-  makeParameterTables();
   chromosomeBlockSizes_.clear();
+  if (recombRates == nullptr || mutationRates == nullptr || mutTypes == nullptr || snpMinFrequencies == nullptr ||
+      microsatRanges == nullptr || geometricParams == nullptr || transitionRatios == nullptr) {
+    makeParameterTables();
+    return;
+  }
+  recombRates->count = 0;
+  mutationRates->count = 0;
+  mutTypes->count = 0;
+  snpMinFrequencies->count = 0;
+  microsatRanges->count = 0;
+  geometricParams->count = 0;
+  transitionRatios->count = 0;
 }
 
 void TDemeCollection::Clean_Serialvariable() {

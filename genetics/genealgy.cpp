@@ -237,12 +237,7 @@ TNode& TNode::operator=(const TNode& other) {
 const TNode* marginalChild(const TNode* c, int locus) {
   const TNode* x = c;
   while (x != nullptr) {
-    const bool carried = x->carries[locus] != 0;
-    if (carried && x->desc1 == nullptr && x->desc2 == nullptr) return x;
-    if (carried && x->desc1 != nullptr && x->desc2 != nullptr && x->desc1->carries[locus] != 0 &&
-        x->desc2->carries[locus] != 0) {
-      return x;
-    }
+    if (x->carries[locus] != 0 && joinsMarginalTree(*x, locus)) return x;
     const bool goRight =
         x->desc1 == nullptr || (x->desc2 != nullptr && x->desc1->carries[locus] == 0);
     x = goRight ? x->desc2 : x->desc1;

@@ -145,8 +145,11 @@ class TNode {
   int numLeftDesc;
   int numRightDesc;
 
-  // Mutations per locus on the branch above the node: each locus' mutation
-  // tree shows its own counts (numMutations keeps the last locus walked).
+  // Mutations per locus on the branch above the node, so that each locus'
+  // mutation tree shows its own counts (numMutations keeps the last locus
+  // walked): for a node of the locus' marginal tree, its whole marginal
+  // branch, through the recombination parents and one-sided joins the branch
+  // passes; for a node inside such a branch, its own segment.
   std::int64_t* locusMutations;
   // Entries of carries, numDesc and locusMutations (at least the loci of the
   // chromosome being simulated).
@@ -163,6 +166,15 @@ class TNode {
   static int max_mic;
   static int num_linked_loci;
 };
+
+// Whether x stands in the locus' marginal tree when it carries the locus: a
+// tip, or a node whose two children both carry it. The others (recombination
+// parents, coalescence nodes of which one side only carries the locus) lie
+// inside a branch of that tree.
+inline bool joinsMarginalTree(const TNode& x, int locus) {
+  if (x.desc1 == nullptr && x.desc2 == nullptr) return true;
+  return x.desc1 != nullptr && x.desc2 != nullptr && x.desc1->carries[locus] != 0 && x.desc2->carries[locus] != 0;
+}
 
 // The marginal child of a node for a locus, starting from its child c: the
 // first node down from c that carries the locus and is a tip or has both

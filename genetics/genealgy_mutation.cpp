@@ -61,20 +61,12 @@ int stateAt(const TNode& x, int locus) {
   return x.sequence != nullptr && locus < x.sequence->capacity ? (*x.sequence)[locus] : 0;
 }
 
-// A node of the locus' marginal tree: a tip, or a node whose two children
-// both carry the locus. The others (recombination parents, coalescence
-// nodes of which one side only carries the locus) lie inside a branch.
-bool inMarginalTree(const TNode& x, int locus) {
-  if (x.desc1 == nullptr && x.desc2 == nullptr) return true;
-  return x.desc1 != nullptr && x.desc2 != nullptr && x.desc1->carriesLocus(locus) && x.desc2->carriesLocus(locus);
-}
-
 // The locus' count of x covers its whole marginal branch: the mutations of
 // its own segment and, when its parent only passes the locus through, those
 // of the segments above it.
 void recordMutations(TNode& x, int locus, std::int64_t m, const TNode* parent) {
   if (locus < 0 || locus >= x.lociCapacity) return;
-  const std::int64_t above = parent != nullptr && !inMarginalTree(*parent, locus) ? parent->mutationsAt(locus) : 0;
+  const std::int64_t above = parent != nullptr && !joinsMarginalTree(*parent, locus) ? parent->mutationsAt(locus) : 0;
   x.locusMutations[locus] = m + above;
 }
 
@@ -249,7 +241,7 @@ void placeSingleMutation(TTree& tree, int locus, double minFrequency, int L, boo
 // chromosome the tables hold.
 class BlockFrequencies {
  public:
-  BlockFrequencies(const TDemeCollection& d, int /*L*/) : d_(d), sizes_(d.chromosomeBlockSizes()) {
+  explicit BlockFrequencies(const TDemeCollection& d) : d_(d), sizes_(d.chromosomeBlockSizes()) {
     blockEnd_ = sizes_.empty() ? 0 : sizes_.front();
   }
 
@@ -319,7 +311,7 @@ std::int64_t& TDemeCollection::sprinkle_mutations(const int& L, const MY_TArrayA
   TNode::tree_length = 0.0;
   tree.countAllNodeDescendentsForSNPs(isRecombination);
   emptyCandidates();
-  BlockFrequencies snpFrequencies(*this, L);
+  BlockFrequencies snpFrequencies(*this);
   for (int l = 0; l < L; ++l) {
     TNode* root = tree.locusMRCA[l];
     const int type = types[l];

@@ -386,23 +386,6 @@ void write_output_RecomStats(std::ostream& os, const std::vector<my_string>& lab
 
 namespace {
 
-// The mutations of locus l on the branch of the marginal tree that ends at
-// node m, coming down from its marginal parent: the counts of every segment
-// from the parent's child on that side down to m.
-std::int64_t marginalBranchMutations(const TNode& parent, const TNode& m, int locus) {
-  const TNode* side = parent.desc1;
-  if (side == nullptr || !side->carriesLocus(locus) || marginalChild(side, locus) != &m) side = parent.desc2;
-  std::int64_t total = 0;
-  for (const TNode* x = side; x != nullptr; ) {
-    total += x->mutationsAt(locus);
-    if (x == &m) break;
-    // Between a marginal parent and its marginal child every node has
-    // exactly one side that carries the locus.
-    x = x->desc1 != nullptr && x->desc1->carriesLocus(locus) ? x->desc1 : x->desc2;
-  }
-  return total;
-}
-
 void writeBranchLength(std::ostream& os, const TNode& node, const TNode& parent, int type, float rate,
                        int locus) {
   switch (type) {
@@ -413,7 +396,9 @@ void writeBranchLength(std::ostream& os, const TNode& node, const TNode& parent,
       os << static_cast<float>(parent.time - node.time) * rate;
       break;
     case MUTATIONS:
-      os << marginalBranchMutations(parent, node, locus);
+      // The mutation models keep each marginal node's count of its whole
+      // branch, through recombination parents and one-sided joins.
+      os << node.mutationsAt(locus);
       break;
     default:
       break;

@@ -69,10 +69,14 @@ class RecombiningTreeTest : public ::testing::Test {
     tree.resetLocusBookkeeping(2, 3);
     tree.locusMRCA[0] = z_;
     tree.locusMRCA[1] = z_;
-    // Mutations per locus on each segment.
-    setMutations(a_, 1, 2);
-    setMutations(b_, 1, 1);
-    setMutations(c_, 4, 2);
+    // Mutations per locus as the mutation models leave them: a node inside a
+    // marginal branch holds its own segment's, a node of the locus' tree the
+    // whole branch above it. Segments: a 1 2, b 1 1, c 4 2, r1 2 0, r2 0 0,
+    // x 0 5, y 3 1; locus 0 runs through r1 (above b) and y (above c),
+    // locus 1 through x (above a) and r2 (above b).
+    setMutations(a_, 1, 2 + 5);
+    setMutations(b_, 1 + 2, 1 + 0);
+    setMutations(c_, 4 + 3, 2);
     setMutations(r1_, 2, 0);
     setMutations(r2_, 0, 0);
     setMutations(x_, 0, 5);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -593,6 +594,26 @@ TEST_F(RecombiningGraphTest, EachLocusIsMutatedOnItsOwnMarginalTree) {
     EXPECT_EQ(P2->mutationsAt(0), 0) << "P2 does not carry locus 0";
   }
   EXPECT_TRUE(ownCounts);
+}
+
+// The mutation tree of each locus, as the tree files print it, holds every
+// mutation laid on the locus once.
+TEST_F(RecombiningGraphTest, MutationTreesShowEachMutationOnce) {
+  build();
+  setLoci(d(), {{RFLP, 0.25}, {RFLP, 0.5}});
+  for (int r = 0; r < 50; ++r) {
+    sprinkle(d());
+    for (int l = 0; l < 2; ++l) {
+      std::ostringstream newick;
+      tree().print_nodes(newick, MUTATIONS, 1.0f, l);
+      const std::string text = newick.str();
+      std::int64_t printed = 0;
+      for (std::size_t at = text.find(':'); at != std::string::npos; at = text.find(':', at + 1)) {
+        printed += std::stoll(text.substr(at + 1));
+      }
+      EXPECT_EQ(printed, TNode::hits[l]) << "locus " << l << ": " << text;
+    }
+  }
 }
 
 TEST_F(RecombiningGraphTest, SnpCandidatesAreTheMarginalBranches) {

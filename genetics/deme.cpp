@@ -603,7 +603,7 @@ void TDemeCollection::resetloci() {
 void TDemeCollection::flushLoci() { resetloci(); }
 
 void TDemeCollection::readRunValues(bool generalLoop, bool severalSources) {
-  const TExtendedSettings& s = *link.settings;
+  TExtendedSettings& s = *link.settings;
   GeneticRunValues v;
   v.layers = std::max(NbDemePerCell, 1);
   v.endTime = s.getIntParameterFast(INT_EndTime, true);
@@ -612,8 +612,7 @@ void TDemeCollection::readRunValues(bool generalLoop, bool severalSources) {
   v.generationTime = s.getIntParameterFast(INT_GenerationTime, true);
   v.ancestralSize = s.getIntParameterFast(INT_AncestralSize, generalLoop && severalSources);
   v.numPopulationSources = s.numPopulationSources;
-  TExtendedSettings& mutableSettings = *link.settings;
-  v.overflowGathering = mutableSettings.parameterExists("AllowSourcePopulationOverflow") &&
+  v.overflowGathering = s.parameterExists("AllowSourcePopulationOverflow") &&
                         s.getdoubleParameterFast(DBL_AllowSourcePopulationOverflow, false) == 0.0;
   if (v.layers > 1) {
     v.recordHistories = s.getIntParameterFast(INT_PropFile, true) != 0 ||

@@ -87,7 +87,8 @@ class GeneticPhase {
   explicit GeneticPhase(World& w) : w_(w), s_(w.settings), demes_(w.demeCollection) {}
 
   int run() {
-    if (!checkSettings() || !loadParameterFile() || !checkSources()) return 0;
+    readSettings();
+    if (!loadParameterFile() || !checkSources()) return 0;
     prepareCollection();
     if (!openPhaseOutputs() || !readSamples()) return closeOnFailure();
     readFirstChromosome();
@@ -103,7 +104,7 @@ class GeneticPhase {
 
   // Every setting the phase needs, read once before anything is written:
   // a missing one throws the settings' own fatal error.
-  bool checkSettings() {
+  void readSettings() {
     isGenotypic_ = s_.getIntParameterFast(INT_GenotypicData, true);
     w_.numSimulations = s_.getIntParameterFast(INT_NumGeneticSimulations, true);
     s_.getParameterFast(STR_SampleFile, true);
@@ -118,7 +119,6 @@ class GeneticPhase {
     demes_.initialize(&w_);
     demes_.createDemesFromWorld();
     demes_.readRunValues(!oneOrigin_, numSources_ > 1);
-    return true;
   }
 
   bool loadParameterFile() {

@@ -316,6 +316,7 @@ void TDemeCollection::createDemesFromWorld() {
 
 void TDemeCollection::createDemes(const GeneticWorld& phaseLink) {
   link = phaseLink;
+  overflowLayers_ = 0;
   const int layers = std::max(NbDemePerCell, 1);
   const long long positions = static_cast<long long>(link.gridRows) * link.gridCols * layers;
   if (positions <= 0) return;

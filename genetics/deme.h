@@ -431,8 +431,21 @@ class TDemeCollection {
   void enterAncientSamples(TreeRun& run);
   void endGeneration(TreeRun& run);
   long sumOfLocusCounts() const;
+  // A source of generation 0 whose founders spilled over, with the size its
+  // deme takes when they are gathered.
+  struct OverflowSource {
+    ::cell* source;
+    int layer;
+    int size;
+  };
   void gatherOverflow(long t, int layers);
-  void gatherOverflowOf(::cell* source, int layer, long t);
+  void findOverflowSources(int layers);
+  int overflowSize(const ::cell* source, int layer) const;
+  void gatherOverflowOf(const OverflowSource& o, long t);
+  // The sources found for the phase, and the layers they were found for (0:
+  // not found yet).
+  std::vector<OverflowSource> overflowSources_;
+  int overflowLayers_ = 0;
   // The population source of a deme's cell (its source number of layer 0);
   // null, after one warning per tree, when the cell holds none.
   const PopulationSource* sourceOfDeme(const TDeme* d, TreeRun& run) const;

@@ -154,16 +154,27 @@ void TDemeCollection::endGeneration(TreeRun& run) {
 // The founders of a generation-0 source that spilled over into neighbouring
 // cells are gathered back into the source's cell: their lineages move there
 // and its deme takes the size of every cell they filled.
-void TDemeCollection::gatherOverflowOf(::cell* source, int layer, long t) {
-  const int sid = source->sourceId[layer];
-  for (int i = 0; i < activeDemeCount; ++i) {
-    TDeme* d = listedDeme(i);
-    if (d->cell != nullptr && d->cell->overflowSourceId == sid) {
-      d->implementOverflowMigration(source, static_cast<int>(t), layer);
+// The sources of generation 0 that spilled over, in grid order, with the
+// size their deme takes at the gathering: the same for every tree of the
+// phase, so the grid is scanned once.
+void TDemeCollection::findOverflowSources(int layers) {
+  overflowSources_.clear();
+  for (int r = 0; r < link.gridRows; ++r) {
+    for (int c = 0; c < link.gridCols; ++c) {
+      ::cell* x = link.matrix[r][c];
+      if (x == nullptr) continue;
+      for (int layer = 0; layer < layers; ++layer) {
+        if (x->sourceId[layer] != 0) overflowSources_.push_back(OverflowSource{x, layer, overflowSize(x, layer)});
+      }
     }
   }
-  TDeme* target = deme(source->dbIndex, layer);
-  if (target == nullptr) return;
+  overflowLayers_ = layers;
+}
+
+// The individuals at generation 0 of the source's cell and of every cell its
+// founders spilled into.
+int TDemeCollection::overflowSize(const ::cell* source, int layer) const {
+  const int sid = source->sourceId[layer];
   long long total = link.history.N(source->dbIndex, layer, 0);
   for (int r = 0; r < link.gridRows; ++r) {
     for (int c = 0; c < link.gridCols; ++c) {
@@ -171,20 +182,28 @@ void TDemeCollection::gatherOverflowOf(::cell* source, int layer, long t) {
       if (other != nullptr && other->overflowSourceId == sid) total += link.history.N(other->dbIndex, layer, 0);
     }
   }
-  target->setSize(static_cast<int>(std::min<long long>(total, INT32_MAX)));
-  if (target->numLineages == 0) activeDemeList[static_cast<std::size_t>(activeDemeCount++)] = DemeSlot{source->dbIndex, layer};
+  return static_cast<int>(std::min<long long>(total, INT32_MAX));
+}
+
+void TDemeCollection::gatherOverflowOf(const OverflowSource& o, long t) {
+  const int sid = o.source->sourceId[o.layer];
+  for (int i = 0; i < activeDemeCount; ++i) {
+    TDeme* d = listedDeme(i);
+    if (d->cell != nullptr && d->cell->overflowSourceId == sid) {
+      d->implementOverflowMigration(o.source, static_cast<int>(t), o.layer);
+    }
+  }
+  TDeme* target = deme(o.source->dbIndex, o.layer);
+  if (target == nullptr) return;
+  target->setSize(o.size);
+  if (target->numLineages == 0) {
+    activeDemeList[static_cast<std::size_t>(activeDemeCount++)] = DemeSlot{o.source->dbIndex, o.layer};
+  }
 }
 
 void TDemeCollection::gatherOverflow(long t, int layers) {
-  for (int r = 0; r < link.gridRows; ++r) {
-    for (int c = 0; c < link.gridCols; ++c) {
-      ::cell* x = link.matrix[r][c];
-      if (x == nullptr) continue;
-      for (int layer = 0; layer < layers; ++layer) {
-        if (x->sourceId[layer] != 0) gatherOverflowOf(x, layer, t);
-      }
-    }
-  }
+  if (overflowLayers_ != layers) findOverflowSources(layers);
+  for (const OverflowSource& o : overflowSources_) gatherOverflowOf(o, t);
   // Listed source demes without lineages stay listed; other empty ones go.
   int i = 0;
   while (i < activeDemeCount) {

@@ -114,6 +114,31 @@ TEST(TreeLoops, TreeCompleteBeforeGenerationOneStopsAtOnce) {
   }
 }
 
+TEST(TreeLoops, OverflowGatheringBringsTheLineagesBackToTheSourceCell) {
+  // The founders of the source in cell (0,0) spilled into (0,1); copies
+  // sampled there are gathered into the source's deme at the end of
+  // generation 1, in every tree, and finish their tree there.
+  for (bool gathering : {false, true}) {
+    GeneticFixture g(1, 3, 1, 2);
+    for (int col = 0; col < 3; ++col) g.holdN(0, col, 0, 1000000);
+    g.addSource(0, 0, 0, 1000000);
+    g.at(0, 1)->overflowSourceId = 1;
+    if (gathering) {
+      g.settings().setParameter("AllowSourcePopulationOverflow", "0");
+      g.settings().setdoubleParameterFast(DBL_AllowSourcePopulationOverflow, 0.0);
+    }
+    g.addSample(0, 1, 0, 3);
+    g.startPhase(1);
+    TDemeCollection& d = g.demes();
+    for (int r = 0; r < 3; ++r) {
+      ASSERT_EQ(d.buildTreeOneOriginOneLayerRecombination(1), 1);
+      const TNode* root = d.tree.locusMRCA[0];
+      EXPECT_EQ(root->locationVector->data[0], gathering ? g.index(0, 0) : g.index(0, 1)) << gathering;
+      d.reset();
+    }
+  }
+}
+
 TEST(TreeLoops, AncientSampleEntersAtTheEndOfItsGeneration) {
   GeneticFixture g(1, 1, 1, 50);
   g.holdN(0, 0, 0, 1000000);  // no coalescence: only the entry is seen

@@ -9,7 +9,8 @@
 // bytes of history the phase writes per second and their share of that
 // bandwidth, a figure that means the same on a busy machine as on a quiet
 // one. The processor time of the whole process during the phase is
-// reported too (process_cpu_s), beside the wall time of the phase.
+// reported too (process_cpu_s, split into user_s and system_s), beside the
+// wall time of the phase.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -20,6 +21,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+
+#include <sys/resource.h>
 
 #include "globalDefs.h"
 #include "run_setup.h"
@@ -77,6 +80,14 @@ std::unique_ptr<World> buildWorld(const fs::path& dir) {
   return world;
 }
 
+// User and system processor seconds of the process so far.
+void processTimes(double& user, double& system) {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  user = static_cast<double>(usage.ru_utime.tv_sec) + 1e-6 * static_cast<double>(usage.ru_utime.tv_usec);
+  system = static_cast<double>(usage.ru_stime.tv_sec) + 1e-6 * static_cast<double>(usage.ru_stime.tv_usec);
+}
+
 // Bytes per second of one plain fill of a fresh buffer of `bytes`.
 double fillBandwidth(std::size_t bytes) {
   const auto start = std::chrono::steady_clock::now();
@@ -100,6 +111,8 @@ void BM_DemographicPhase(benchmark::State& state) {
   double bandwidth = 0.0;
   double phaseSeconds = 0.0;
   double processSeconds = 0.0;
+  double userSeconds = 0.0;
+  double systemSeconds = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
     auto world = buildWorld(dir);
@@ -112,6 +125,9 @@ void BM_DemographicPhase(benchmark::State& state) {
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     const std::clock_t processStart = std::clock();
+    double userStart = 0.0;
+    double systemStart = 0.0;
+    processTimes(userStart, systemStart);
     float elapsed = 0.0f;
     if (world->SimulateWorld(elapsed) == 0) {
       state.SkipWithError("the simulation failed");
@@ -120,6 +136,11 @@ void BM_DemographicPhase(benchmark::State& state) {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     phaseSeconds += took.count();
     processSeconds += static_cast<double>(std::clock() - processStart) / CLOCKS_PER_SEC;
+    double userEnd = 0.0;
+    double systemEnd = 0.0;
+    processTimes(userEnd, systemEnd);
+    userSeconds += userEnd - userStart;
+    systemSeconds += systemEnd - systemStart;
     state.PauseTiming();
     world.reset();
     state.ResumeTiming();
@@ -136,6 +157,9 @@ void BM_DemographicPhase(benchmark::State& state) {
   state.counters["fill_GB_per_s"] = bandwidth / 1e9;
   state.counters["share_of_fill"] = perSecond * bytesPerCellGeneration / bandwidth;
   state.counters["process_cpu_s"] = processSeconds / static_cast<double>(state.iterations());
+  // The system's share is mostly the first touch of the history's pages.
+  state.counters["user_s"] = userSeconds / static_cast<double>(state.iterations());
+  state.counters["system_s"] = systemSeconds / static_cast<double>(state.iterations());
   fs::remove_all(dir);
 }
 

@@ -1,10 +1,14 @@
 #include "cell_sweep.h"
 
 #include <algorithm>
-#include <bit>
+#include <cfloat>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -25,40 +29,114 @@ V clampedEntry(const std::int64_t& value) {
   return static_cast<V>(std::clamp<std::int64_t>(value, std::numeric_limits<V>::min(), std::numeric_limits<V>::max()));
 }
 
+// Four cells side by side (GCC and Clang vector extensions: every operation
+// is the scalar one, lane by lane, in the same precision and rounding).
+using F4 = float __attribute__((vector_size(16)));
+using I4 = int __attribute__((vector_size(16)));
+using F2 = float __attribute__((vector_size(8)));
+using D2 = double __attribute__((vector_size(16)));
+using L2 = long long __attribute__((vector_size(16)));
+
+template <class T, class E>
+T lanesAt(const E* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <class T, class E>
+void putLanes(E* p, const T& v) {
+  std::memcpy(p, &v, sizeof v);
+}
+I4 splat(int x) { return I4{x, x, x, x}; }
+F4 splat(float x) { return F4{x, x, x, x}; }
+// Bit k set for every lane k whose mask (all bits or none) is set.
+int laneBits(const I4& m) {
+#if defined(__SSE2__)
+  return _mm_movemask_ps(reinterpret_cast<__m128>(m));
+#else
+  return (m[0] & 1) | (m[1] & 2) | (m[2] & 4) | (m[3] & 8);
+#endif
+}
+// The low and the high pair of lanes, in double.
+D2 lowPair(const F4& v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1), D2); }
+D2 highPair(const F4& v) { return lowPair(__builtin_shufflevector(v, v, 2, 3, 0, 1)); }
+// The pairs back in float, four lanes.
+F4 joinPairs(const D2& low, const D2& high) {
+  return __builtin_shufflevector(__builtin_convertvector(low, F2), __builtin_convertvector(high, F2), 0, 1, 2, 3);
+}
+
 }  // namespace
+
+struct CellSweep::Arrays {
+  int* n;
+  float* growthFraction;
+  float* carried[4];
+  int* colonised;
+  const int* k;
+  const float* rOverK;
+  const float* share[4];
+  const int* flags;
+  int* dealt[4];
+  const int* sender[4];
+  const int* groupOffset;
+};
+
+CellSweep::Arrays CellSweep::arrays() {
+  Arrays a{};
+  a.n = n_.data();
+  a.growthFraction = growthFraction_.data();
+  a.colonised = colonised_.data();
+  a.k = k_.data();
+  a.rOverK = rOverK_.data();
+  a.flags = flags_.data();
+  a.groupOffset = groupOffset_.data();
+  for (int d = 0; d < 4; ++d) {
+    a.carried[d] = carried_[d].data();
+    a.share[d] = share_[d].data();
+    a.dealt[d] = dealt_[d].data();
+    a.sender[d] = sender_[d].data();
+  }
+  return a;
+}
 
 CellSweep::CellSweep(MY_TIArrayAsVector<cell>& cells, StateDB& store, int model)
     : cells_(cells.data),
       count_(static_cast<int>(cells.count)),
+      padded_(0),
       model_(model),
       store_(store),
       ready_(false),
-      pendingMask_(0),
       growthRateBits_(0),
       growthRateTaken_(false) {
   ready_ = matches();
   if (!ready_) return;
-  const std::size_t count = static_cast<std::size_t>(count_);
-  moving_.resize(count);
-  fixed_.resize(count);
-  if (model_ != 1) binomials_.resize(count);
-  commitAfter_.resize(count);
+  padded_ = ((count_ + kLanes - 1) / kLanes + 1) * kLanes;
+  const std::size_t n = static_cast<std::size_t>(padded_);
+  n_.assign(n, 0);
+  growthFraction_.assign(n, 0.0f);
+  colonised_.assign(n, 0);
+  k_.assign(n, 0);
+  rOverK_.assign(n, 0.0f);
+  flags_.assign(n, 0);
+  for (int d = 0; d < 4; ++d) {
+    carried_[d].assign(n, 0.0f);
+    share_[d].assign(n, 0.0f);
+    to_[d].assign(n, -1);
+    dealt_[d].assign(n, 0);
+    sender_[d].assign(n, 0);
+  }
+  groupOffset_.assign(n, kIrregular);
+  if (model_ != 1) binomials_.resize(n);
+  commitAfter_.resize(static_cast<std::size_t>(count_));
   int last = 0;
-  int reach = 0;  // the largest distance in the list between neighbours
   for (int i = 0; i < count_; ++i) {
     const cell* c = cells_[i];
     last = std::max(last, i);
     for (const cell* x : {c->north, c->west, c->south, c->east}) {
-      if (x == nullptr) continue;
-      last = std::max(last, x->dbIndex);
-      reach = std::max(reach, std::abs(x->dbIndex - i));
+      if (x != nullptr) last = std::max(last, x->dbIndex);
     }
     commitAfter_[static_cast<std::size_t>(i)] = last;
   }
-  // At step i the cells waiting lie within i - reach .. i + reach.
-  const std::size_t ring = std::bit_ceil(2 * static_cast<std::size_t>(reach) + 2);
-  pending_.assign(ring, Pending{{0, 0, 0, 0}, 0});
-  pendingMask_ = ring - 1;
   takeCells();
 }
 
@@ -80,6 +158,12 @@ bool CellSweep::matches() const {
       return false;
     }
     if (!listed(c->north) || !listed(c->west) || !listed(c->south) || !listed(c->east)) return false;
+    // An arrival is gathered from the one neighbour facing the cell on
+    // that side, so the links must go both ways.
+    if ((c->north != nullptr && c->north->south != c) || (c->south != nullptr && c->south->north != c) ||
+        (c->west != nullptr && c->west->east != c) || (c->east != nullptr && c->east->west != c)) {
+      return false;
+    }
     // A balance left from outside would be committed with the next
     // generation; the cells' own steps keep it.
     if (c->states[0].BilanMigr != 0) return false;
@@ -94,25 +178,53 @@ void CellSweep::takeShares(int i) {
   cell::DispersalShares d;
   // Model 1 sends nobody to a neighbour that is not accessible.
   cells_[i]->collectDispersalShares(0, model_ == 1, d);
-  Fixed& f = fixed_[static_cast<std::size_t>(i)];
-  for (int dir = 0; dir < 4; ++dir) f.to[dir] = d.to[dir] != nullptr ? d.to[dir]->dbIndex : -1;
-  f.shares = cell::dealingOf(d);
-  f.anyUsable = d.weightSum != 0.0f;
-  if (model_ != 1) cell::binomialProbabilities(f.shares, binomials_[static_cast<std::size_t>(i)].p);
+  const std::size_t at = static_cast<std::size_t>(i);
+  int flags = d.weightSum != 0.0f ? kAnyUsable : 0;
+  for (int dir = 0; dir < 4; ++dir) {
+    to_[dir][at] = d.to[dir] != nullptr ? d.to[dir]->dbIndex : -1;
+    share_[dir][at] = d.share[dir];
+    if (d.to[dir] != nullptr) flags |= 1 << dir;
+  }
+  flags_[at] = flags;
+  if (model_ != 1) cell::binomialProbabilities(cell::dealingOf(d), binomials_[at].p);
+}
+
+void CellSweep::linkSenders() {
+  for (int j = 0; j < count_; ++j) {
+    const cell* c = cells_[j];
+    const cell* sides[4] = {c->north, c->south, c->east, c->west};
+    for (int k = 0; k < 4; ++k) {
+      sender_[k][static_cast<std::size_t>(j)] = sides[k] != nullptr ? sides[k]->dbIndex : padded_ - kLanes + j % kLanes;
+    }
+  }
+  std::fill(groupOffset_.begin(), groupOffset_.end(), kIrregular);
+  for (int first = 0; first + kLanes <= count_; first += kLanes) {
+    bool regular = true;
+    for (int k = 0; k < 4 && regular; ++k) {
+      const int offset = sender_[k][static_cast<std::size_t>(first)] - first;
+      for (int lane = 1; lane < kLanes; ++lane) {
+        regular = regular && sender_[k][static_cast<std::size_t>(first + lane)] - (first + lane) == offset;
+      }
+    }
+    if (!regular) continue;
+    for (int k = 0; k < 4; ++k) {
+      groupOffset_[static_cast<std::size_t>(first + k)] = sender_[k][static_cast<std::size_t>(first)] - first;
+    }
+  }
 }
 
 void CellSweep::takeCells() {
   if (!ready_) return;
   for (int i = 0; i < count_; ++i) {
     const State& s = cells_[i]->states[0];
-    Moving& m = moving_[static_cast<std::size_t>(i)];
-    m.N = s.N;
-    m.growthFraction = s.FractionalGrowth;
-    m.carried[DIR_NORTH] = s.FractionalMigr_N;
-    m.carried[DIR_WEST] = s.FractionalMigr_W;
-    m.carried[DIR_SOUTH] = s.FractionalMigr_S;
-    m.carried[DIR_EAST] = s.FractionalMigr_E;
-    m.colonised = cells_[i]->colonised;
+    const std::size_t at = static_cast<std::size_t>(i);
+    n_[at] = s.N;
+    growthFraction_[at] = s.FractionalGrowth;
+    carried_[DIR_NORTH][at] = s.FractionalMigr_N;
+    carried_[DIR_WEST][at] = s.FractionalMigr_W;
+    carried_[DIR_SOUTH][at] = s.FractionalMigr_S;
+    carried_[DIR_EAST][at] = s.FractionalMigr_E;
+    colonised_[at] = cells_[i]->colonised ? 1 : 0;
   }
   refreshLandscape();
 }
@@ -121,23 +233,24 @@ void CellSweep::giveBack() {
   if (!ready_) return;
   for (int i = 0; i < count_; ++i) {
     State& s = cells_[i]->states[0];
-    const Moving& m = moving_[static_cast<std::size_t>(i)];
-    s.N = m.N;
-    s.FractionalGrowth = m.growthFraction;
-    s.FractionalMigr_N = m.carried[DIR_NORTH];
-    s.FractionalMigr_W = m.carried[DIR_WEST];
-    s.FractionalMigr_S = m.carried[DIR_SOUTH];
-    s.FractionalMigr_E = m.carried[DIR_EAST];
-    cells_[i]->colonised = m.colonised;
+    const std::size_t at = static_cast<std::size_t>(i);
+    s.N = n_[at];
+    s.FractionalGrowth = growthFraction_[at];
+    s.FractionalMigr_N = carried_[DIR_NORTH][at];
+    s.FractionalMigr_W = carried_[DIR_WEST][at];
+    s.FractionalMigr_S = carried_[DIR_SOUTH][at];
+    s.FractionalMigr_E = carried_[DIR_EAST][at];
+    cells_[i]->colonised = colonised_[at] != 0;
   }
 }
 
 void CellSweep::refreshLandscape() {
   if (!ready_) return;
   for (int i = 0; i < count_; ++i) {
-    moving_[static_cast<std::size_t>(i)].K = cells_[i]->states[0].K;
+    k_[static_cast<std::size_t>(i)] = cells_[i]->states[0].K;
     takeShares(i);
   }
+  linkSenders();
   growthRateTaken_ = false;
 }
 
@@ -145,10 +258,9 @@ void CellSweep::takeGrowthRate(float r) {
   std::uint32_t bits;
   std::memcpy(&bits, &r, sizeof bits);
   if (growthRateTaken_ && bits == growthRateBits_) return;
-  for (int i = 0; i < count_; ++i) {
+  for (std::size_t i = 0; i < static_cast<std::size_t>(count_); ++i) {
     // Only a layer with capacity grows.
-    const int K = moving_[static_cast<std::size_t>(i)].K;
-    fixed_[static_cast<std::size_t>(i)].rOverK = K > 0 ? cell::GrowthLaw::of(r, K).rOverK : 0.0f;
+    rOverK_[i] = k_[i] > 0 ? cell::GrowthLaw::of(r, k_[i]).rOverK : 0.0f;
   }
   growthRateBits_ = bits;
   growthRateTaken_ = true;
@@ -161,62 +273,131 @@ void CellSweep::runGeneration(int t, const DemographicRates& rates, cell*& curre
   if (!ready_) return;
   takeGrowthRate(rates.growth[0]);
   void* row = store_.layerRow(t, 0);
+  const bool clearRow = store_.takeClearRow(t);
   if (store_.shortSeries()) {
-    sweep(rates, static_cast<std::int16_t*>(row));
+    sweep(rates, static_cast<std::int16_t*>(row), clearRow);
   } else {
-    sweep(rates, static_cast<std::int32_t*>(row));
+    sweep(rates, static_cast<std::int32_t*>(row), clearRow);
   }
   sendReports(t);
   current = cells_[count_ - 1];
 }
 
-// Every cell steps in list order; each is committed as soon as the last
-// cell that can send to it has stepped, while its state is still at hand.
-// Model 1 draws nothing and a step reads no other cell's N, so its steps
-// are taken a block of cells at a time: first the growth of every cell of
-// the block, whose chains of arithmetic then run side by side, then their
-// dealing. The values are those of the steps one after the other.
+// The cells step a block at a time; then every cell whose senders have all
+// stepped is committed, while what they dealt is still at hand.
 template <class V>
-void CellSweep::sweep(const DemographicRates& rates, V* row) {
+void CellSweep::sweep(const DemographicRates& rates, V* row, bool clearRow) {
   constexpr int kBlock = 64;
+  static_assert(kBlock % kLanes == 0);
+  const float onePlusR = 1.0f + rates.growth[0];
+  const Arrays a = arrays();
   int next = 0;
   const V* ready = row;
   for (int first = 0; first < count_; first += kBlock) {
     const int end = std::min(count_, first + kBlock);
     if (model_ == 1) {
-      for (int i = first; i < end; ++i) growCell(i, rates);
+      for (int i = first; i < end; i += kLanes) stepLanes(a, i, onePlusR, rates.oneLayerMigration);
+    } else {
+      for (int i = first; i < end; ++i) stepCell(i, rates);
     }
-    for (int i = first; i < end; ++i) {
-      if (model_ == 1) {
-        disperseCell(i, rates);
-      } else {
-        stepCell(i, rates);
-      }
-      for (; next < count_ && commitAfter_[static_cast<std::size_t>(next)] <= i; ++next) {
-        const V* end = row + (static_cast<std::size_t>(next) + 1) * kRecordEntries;
-        if (end > ready) ready = static_cast<const V*>(store_.prepareThrough(end));
-        commitCell(next, row);
-      }
+    // Whole groups: the last cell of a group is the last to become ready.
+    for (; next < count_; next += kLanes) {
+      const int last = std::min(count_, next + kLanes) - 1;
+      if (commitAfter_[static_cast<std::size_t>(last)] >= end) break;
+      commitLanes(a, next, row, clearRow, ready);
     }
   }
 }
 
-void CellSweep::growCell(int i, const DemographicRates& rates) {
-  Moving& m = moving_[static_cast<std::size_t>(i)];
-  if (m.N <= 0 || m.K <= 0) return;  // not taken
-  const Fixed& f = fixed_[static_cast<std::size_t>(i)];
-  m.N = cell::growBevertonHolt(m.N, m.growthFraction, cell::GrowthLaw{1.0f + rates.growth[0], f.rOverK});
+// Model 1's step (cell::stepCarryingFractions) on four cells: a cell that
+// is empty or has no capacity is not taken and deals nothing; one whose
+// grown N is 0, that has no usable neighbour or fewer than one emigrant
+// deals nothing either.
+void CellSweep::stepLanes(const Arrays& a, int first, float onePlusR, float m) {
+  const std::size_t i = static_cast<std::size_t>(first);
+  const I4 N = lanesAt<I4>(a.n + i);
+  const I4 taken = (N > 0) & (lanesAt<I4>(a.k + i) > 0);
+  if (laneBits(taken) == 0) {
+    for (int* dealt : a.dealt) putLanes(dealt + i, splat(0));
+    return;
+  }
+  // cell::growBevertonHolt: the numerator in float, the quotient in double.
+  const F4 fraction = lanesAt<F4>(a.growthFraction + i);
+  const F4 x = __builtin_convertvector(N, F4) + fraction;
+  const F4 numerator = onePlusR * x;
+  const F4 rx = lanesAt<F4>(a.rOverK + i) * x;
+  const D2 yLow = lowPair(numerator) / (lowPair(rx) + 1.0);
+  const D2 yHigh = highPair(numerator) / (highPair(rx) + 1.0);
+  // cell::wholeIndividuals: a y that is negative or not finite gives
+  // nothing (its lane takes -1, negative in float too); a y whose float
+  // reaches the largest whole count gives that count (the y just below it
+  // round up to it and give it too), with no fraction.
+  const D2 none = {-1.0, -1.0};
+  const F4 rounded = joinPairs(((yLow >= 0.0) & (yLow <= DBL_MAX)) ? yLow : none,
+                               ((yHigh >= 0.0) & (yHigh <= DBL_MAX)) ? yHigh : none);
+  constexpr float kLargestWholeCount = 2147483520.0f;
+  const I4 counted = rounded >= 0.0f;
+  const I4 whole = __builtin_convertvector(rounded, I4);
+  const I4 largest = rounded >= kLargestWholeCount;
+  const I4 grownWhole = counted & (largest ? splat(static_cast<int>(kLargestWholeCount)) : whole);
+  const F4 grownFraction = (counted & ~largest) ? rounded - __builtin_convertvector(whole, F4) : splat(0.0f);
+  const I4 grown = taken ? grownWhole : N;
+  putLanes(a.n + i, grown);
+  putLanes(a.growthFraction + i, taken ? grownFraction : fraction);
+
+  // cell::dealCarryingFractions, the four directions of each lane.
+  const F4 raw = m * __builtin_convertvector(grown, F4);
+  constexpr float kMaxEmigrantsDealt = 1073741824.0f;  // cell::boundedEmigrants
+  const F4 emigrants = raw > kMaxEmigrantsDealt ? splat(kMaxEmigrantsDealt) : raw;
+  const I4 flags = lanesAt<I4>(a.flags + i);
+  const I4 deal = taken & (grown > 0) & ((flags & kAnyUsable) != 0) & (emigrants >= 1.0f);
+  if (laneBits(deal) == 0) {
+    for (int* dealt : a.dealt) putLanes(dealt + i, splat(0));
+    return;
+  }
+  I4 total = splat(0);
+  I4 either = splat(0);
+  for (int dir = 0; dir < 4; ++dir) {
+    const I4 keep = deal & ((flags & (1 << dir)) != 0);
+    const F4 before = lanesAt<F4>(a.carried[dir] + i);
+    const F4 share = lanesAt<F4>(a.share[dir] + i) * emigrants;
+    const I4 part = __builtin_convertvector(share, I4);
+    const F4 sum = (share - __builtin_convertvector(part, F4)) + before;
+    const I4 released = (sum > 1.0f) & 1;
+    putLanes(a.carried[dir] + i, keep ? sum - __builtin_convertvector(released, F4) : before);
+    const I4 dealt = keep ? part + released : splat(0);
+    putLanes(a.dealt[dir] + i, dealt);
+    total += dealt;
+    either |= dealt;
+  }
+  // Shares sum to 1 and the emigrants are bounded by 2^30, so the total
+  // stays within int; lanes that send more than they hold, and those with
+  // counts beyond 16 bits when the store is 16-bit, are settled one by one.
+  I4 settle = deal & (total > grown);
+  if (store_.shortSeries()) settle |= deal & (either > std::numeric_limits<std::int16_t>::max());
+  if (const int bits = laneBits(settle); bits != 0) [[unlikely]] {
+    int grownOf[kLanes];
+    putLanes(grownOf, grown);
+    settleLanes(first, bits, grownOf);
+  }
 }
 
-// A grown N of 0 deals nothing, so a cell taken for its step is one with
-// N > 0 and K > 0 after its growth as before it.
-void CellSweep::disperseCell(int i, const DemographicRates& rates) {
-  Moving& m = moving_[static_cast<std::size_t>(i)];
-  if (m.N <= 0 || m.K <= 0) return;
-  const Fixed& f = fixed_[static_cast<std::size_t>(i)];
-  int counts[4] = {0, 0, 0, 0};
-  if (cell::dealCarryingFractions(m.N, m.carried, f.shares, f.anyUsable, rates.oneLayerMigration, counts)) {
-    send(i, counts);
+void CellSweep::settleLanes(int first, int mask, const int grown[kLanes]) {
+  for (int lane = 0; lane < kLanes; ++lane) {
+    if ((mask & (1 << lane)) == 0) continue;
+    const std::size_t at = static_cast<std::size_t>(first + lane);
+    int counts[4];
+    std::int64_t total = 0;
+    for (int dir = 0; dir < 4; ++dir) {
+      counts[dir] = dealt_[dir][at];
+      total += counts[dir];
+    }
+    cell::takeBackExcessEmigrants(counts, total, grown[lane]);
+    for (int dir = 0; dir < 4; ++dir) dealt_[dir][at] = counts[dir];
+    if ((counts[0] | counts[1] | counts[2] | counts[3]) > std::numeric_limits<std::int16_t>::max() &&
+        store_.shortSeries()) {
+      reportWideArrivals(first + lane, counts);
+    }
   }
 }
 
@@ -227,86 +408,156 @@ void CellSweep::sendReports(int t) {
   commitReports_.clear();
 }
 
-// The per-cell steps of cell_models.cpp on the sweep's copies. A cell that
-// is empty or has no capacity records no emigrants: its neighbours'
-// arrivals from it stay 0.
+// The per-cell step of models 2 and 3 (cell_models.cpp) on the sweep's
+// copies. A cell that is empty or has no capacity deals nothing.
 void CellSweep::stepCell(int i, const DemographicRates& rates) {
-  Moving& m = moving_[static_cast<std::size_t>(i)];
-  if (m.N <= 0 || m.K <= 0) return;
-  const Fixed& f = fixed_[static_cast<std::size_t>(i)];
-  const cell::GrowthLaw law{1.0f + rates.growth[0], f.rOverK};
+  const std::size_t at = static_cast<std::size_t>(i);
   int counts[4] = {0, 0, 0, 0};
-  bool dispersed;
-  if (model_ == 1) {
-    dispersed = cell::stepCarryingFractions(m.N, m.growthFraction, law, m.carried, f.shares, f.anyUsable,
-                                            rates.oneLayerMigration, counts);
-  } else {
-    dispersed = cell::stepDealingBinomials(model_ == 3, m.N, m.growthFraction, law, f.shares,
-                                           binomials_[static_cast<std::size_t>(i)].p, f.anyUsable,
-                                           rates.oneLayerMigration, counts);
+  if (n_[at] > 0 && k_[at] > 0) {
+    cell::DealingShares shares;
+    for (int dir = 0; dir < 4; ++dir) {
+      shares.share[dir] = share_[dir][at];
+      shares.usable[dir] = (flags_[at] >> dir) & 1;
+    }
+    const cell::GrowthLaw law{1.0f + rates.growth[0], rOverK_[at]};
+    const bool dispersed =
+        cell::stepDealingBinomials(model_ == 3, n_[at], growthFraction_[at], law, shares, binomials_[at].p,
+                                   (flags_[at] & kAnyUsable) != 0, rates.oneLayerMigration, counts);
+    // Counts are never negative: their bits together exceed the 16-bit
+    // range exactly when one of them does.
+    if (dispersed && (counts[0] | counts[1] | counts[2] | counts[3]) > std::numeric_limits<std::int16_t>::max() &&
+        store_.shortSeries()) {
+      reportWideArrivals(i, counts);
+    }
   }
-  if (dispersed) send(i, counts);
-}
-
-void CellSweep::send(int i, const int counts[4]) {
-  const Fixed& f = fixed_[static_cast<std::size_t>(i)];
-  int sent = 0;
-  for (int dir = 0; dir < 4; ++dir) {
-    if (f.to[dir] < 0) continue;
-    pendingOf(f.to[dir]).from[kArrivalSlot[dir]] = counts[dir];
-    sent += counts[dir];
-  }
-  pendingOf(i).sent += sent;
-  // Counts are never negative: their bits together exceed the 16-bit range
-  // exactly when one of them does.
-  if ((counts[0] | counts[1] | counts[2] | counts[3]) > std::numeric_limits<std::int16_t>::max() &&
-      store_.shortSeries()) {
-    reportWideArrivals(i, counts);
-  }
+  for (int dir = 0; dir < 4; ++dir) dealt_[dir][at] = counts[dir];
 }
 
 void CellSweep::reportWideArrivals(int i, const int counts[4]) {
-  const Fixed& f = fixed_[static_cast<std::size_t>(i)];
   for (const int dir : kRecordOrder) {
-    if (f.to[dir] >= 0 && counts[dir] > std::numeric_limits<std::int16_t>::max()) {
-      stepReports_.push_back({cells_[f.to[dir]], counts[dir]});
+    const int to = to_[dir][static_cast<std::size_t>(i)];
+    if (to >= 0 && counts[dir] > std::numeric_limits<std::int16_t>::max()) {
+      stepReports_.push_back({cells_[to], counts[dir]});
     }
   }
 }
 
-// The commit of a cell (State::commitBalance) and its records of the
-// generation, N then the arrivals from north, south, east and west; its
-// place in the ring is left empty for the cell that takes it next.
+namespace {
+
+using S4 = short __attribute__((vector_size(8)));
+
+// The four arrivals of a record, after its N.
 template <class V>
-void CellSweep::commitCell(int i, V* row) {
-  Moving& m = moving_[static_cast<std::size_t>(i)];
-  Pending& p = pendingOf(i);
-  const std::int64_t arrived = static_cast<std::int64_t>(p.from[0]) + p.from[1] + p.from[2] + p.from[3];
-  const std::int64_t sum = static_cast<std::int64_t>(m.N) + arrived - p.sent;
-  V* entry = row + static_cast<std::size_t>(i) * kRecordEntries;
+void putArrivals(V* entry, const I4& arrivals) {
+  if constexpr (sizeof(V) == sizeof(int)) {
+    putLanes(entry, arrivals);
+  } else {
+    putLanes(entry, __builtin_convertvector(arrivals, S4));
+  }
+}
+
+}  // namespace
+
+template <class V>
+void CellSweep::commitLanes(const Arrays& a, int first, V* row, bool clearRow, const V*& ready) {
+  const std::size_t i = static_cast<std::size_t>(first);
+  const int* offset = a.groupOffset + i;
+  const auto oneByOne = [&] {
+    for (int c = first; c < std::min(count_, first + kLanes); ++c) commitCell(a, c, row, clearRow, ready);
+  };
+  if (offset[0] == kIrregular) {
+    oneByOne();
+    return;
+  }
+  const I4 n = lanesAt<I4>(a.n + i);
+  const I4 sent =
+      lanesAt<I4>(a.dealt[0] + i) + lanesAt<I4>(a.dealt[1] + i) + lanesAt<I4>(a.dealt[2] + i) + lanesAt<I4>(a.dealt[3] + i);
+  // From the north, south, east and west.
+  const I4 f0 = lanesAt<I4>(a.dealt[DIR_SOUTH] + (static_cast<std::ptrdiff_t>(i) + offset[0]));
+  const I4 f1 = lanesAt<I4>(a.dealt[DIR_NORTH] + (static_cast<std::ptrdiff_t>(i) + offset[1]));
+  const I4 f2 = lanesAt<I4>(a.dealt[DIR_WEST] + (static_cast<std::ptrdiff_t>(i) + offset[2]));
+  const I4 f3 = lanesAt<I4>(a.dealt[DIR_EAST] + (static_cast<std::ptrdiff_t>(i) + offset[3]));
+  const I4 anyArrival = f0 | f1 | f2 | f3;
+  // Nothing is negative; below 2^28 everything, the sum included, is exact
+  // in int. Larger values and sums out of the store's range go one by one.
+  constexpr int kSmall = 1 << 28;
+  if (laneBits(((n | sent | anyArrival) & ~(kSmall - 1)) != 0) != 0) {
+    oneByOne();
+    return;
+  }
+  const I4 sum = n + (f0 + f1 + f2 + f3) - sent;
+  constexpr int kMax = std::numeric_limits<V>::max();
+  if (laneBits((sum < 0) | (sum > kMax) | (anyArrival > kMax)) != 0) {
+    oneByOne();
+    return;
+  }
+  putLanes(a.n + i, sum);
+  putLanes(a.colonised + i, lanesAt<I4>(a.colonised + i) | ((sum > 0) & 1));
+  const int write = clearRow ? laneBits((sum | anyArrival) != 0) : (1 << kLanes) - 1;
+  if (write == 0) return;
+  V* entry = row + i * kRecordEntries;
+  V* const end = entry + kLanes * kRecordEntries;
+  if (end > ready) ready = static_cast<const V*>(store_.prepareThrough(entry, end));
+  // The arrivals of each cell together: a four by four transposition.
+  const I4 lowPairs = __builtin_shufflevector(f0, f1, 0, 4, 1, 5);
+  const I4 lowPairs2 = __builtin_shufflevector(f2, f3, 0, 4, 1, 5);
+  const I4 highPairs = __builtin_shufflevector(f0, f1, 2, 6, 3, 7);
+  const I4 highPairs2 = __builtin_shufflevector(f2, f3, 2, 6, 3, 7);
+  const I4 byCell[kLanes] = {__builtin_shufflevector(lowPairs, lowPairs2, 0, 1, 4, 5),
+                             __builtin_shufflevector(lowPairs, lowPairs2, 2, 3, 6, 7),
+                             __builtin_shufflevector(highPairs, highPairs2, 0, 1, 4, 5),
+                             __builtin_shufflevector(highPairs, highPairs2, 2, 3, 6, 7)};
+  for (int lane = 0; lane < kLanes; ++lane, entry += kRecordEntries) {
+    if ((write & (1 << lane)) == 0) continue;
+    entry[0] = static_cast<V>(sum[lane]);
+    putArrivals(entry + 1, byCell[lane]);
+  }
+}
+
+// The commit of a cell (State::commitBalance): its arrivals, gathered from
+// what the neighbour on each side dealt towards it, less what it dealt
+// itself; then its records of the generation, N and the arrivals from
+// north, south, east and west, unless they are all 0 and the row still
+// holds the zeros it was cleared with. `ready` is the end of the row's
+// part whose pages are ready.
+template <class V>
+void CellSweep::commitCell(const Arrays& a, int i, V* row, bool clearRow, const V*& ready) {
+  const std::size_t at = static_cast<std::size_t>(i);
+  const int from[4] = {a.dealt[DIR_SOUTH][a.sender[0][at]], a.dealt[DIR_NORTH][a.sender[1][at]],
+                       a.dealt[DIR_WEST][a.sender[2][at]], a.dealt[DIR_EAST][a.sender[3][at]]};
+  const int sent = a.dealt[0][at] + a.dealt[1][at] + a.dealt[2][at] + a.dealt[3][at];
+  const std::int64_t arrived = static_cast<std::int64_t>(from[0]) + from[1] + from[2] + from[3];
+  const std::int64_t sum = static_cast<std::int64_t>(a.n[at]) + arrived - sent;
+  int n;
+  V recorded;
   if (sum >= 0 && sum <= std::numeric_limits<V>::max()) [[likely]] {
-    m.N = static_cast<int>(sum);
-    entry[0] = static_cast<V>(sum);
+    n = static_cast<int>(sum);
+    recorded = static_cast<V>(sum);
   } else {
-    commitOutOfRange(i, sum, entry[0]);
+    n = commitOutOfRange(i, sum, recorded);
   }
-  if (m.N > 0) m.colonised = true;
-  // Arrivals are never negative, and one beyond the store's range was
-  // reported when it was sent.
-  if ((p.from[0] | p.from[1] | p.from[2] | p.from[3]) <= std::numeric_limits<V>::max()) [[likely]] {
-    for (int k = 0; k < 4; ++k) entry[k + 1] = static_cast<V>(p.from[k]);
+  a.n[at] = n;
+  if (n > 0) a.colonised[at] = 1;
+  // Neither densities nor arrivals are ever negative.
+  const int any = n | from[0] | from[1] | from[2] | from[3];
+  if (any == 0 && clearRow) return;
+  V* entry = row + at * kRecordEntries;
+  if (entry + kRecordEntries > ready) ready = static_cast<const V*>(store_.prepareThrough(entry, entry + kRecordEntries));
+  entry[0] = recorded;
+  // One arrival beyond the store's range was reported when it was sent.
+  if ((from[0] | from[1] | from[2] | from[3]) <= std::numeric_limits<V>::max()) [[likely]] {
+    for (int k = 0; k < 4; ++k) entry[k + 1] = static_cast<V>(from[k]);
   } else {
-    for (int k = 0; k < 4; ++k) entry[k + 1] = clampedEntry<V>(p.from[k]);
+    for (int k = 0; k < 4; ++k) entry[k + 1] = clampedEntry<V>(from[k]);
   }
-  p = Pending{{0, 0, 0, 0}, 0};
 }
 
 // A negative sum (logged, 0) or one beyond what the store holds (reported
 // with the generation's reports, stored clamped).
 template <class V>
-void CellSweep::commitOutOfRange(int i, const std::int64_t& sum, V& entry) {
+int CellSweep::commitOutOfRange(int i, const std::int64_t& sum, V& recorded) {
   const std::int64_t n = State::committedDensity(sum, cells_[i]);
-  moving_[static_cast<std::size_t>(i)].N = static_cast<int>(std::min<std::int64_t>(n, std::numeric_limits<int>::max()));
   if (n > std::numeric_limits<V>::max()) commitReports_.push_back({cells_[i], n});
-  entry = clampedEntry<V>(n);
+  recorded = clampedEntry<V>(n);
+  return static_cast<int>(std::min<std::int64_t>(n, std::numeric_limits<int>::max()));
 }

@@ -4,14 +4,15 @@
 // A cell's step touches its own layer state, the shares of its usable
 // neighbours and, through them, the neighbours' arrivals; on the cells
 // themselves that is a walk through scattered objects and, for every
-// arrival, through the neighbour's history record. The sweep keeps, in list
-// order (the order of the history records), what a step changes (N and the
-// carried fractions) apart from what it only reads (K, the growth law, the
-// usable neighbours by record index and their shares), so that a
-// generation streams through as few bytes as it can; arrivals wait in a
-// small ring until the cell is committed, which happens as soon as the last
-// cell that can send to it has stepped. The records of the generation are
-// written with the commits, in one forward pass along the row.
+// arrival, through the neighbour's history record. The sweep keeps each
+// quantity of the step in its own array in list order (the order of the
+// history records): model 1, which draws nothing and whose step reads
+// nothing but the cell's own values, steps four cells at a time, lane by
+// lane the scalar operations of the per-cell step. A step leaves what each
+// cell deals in each direction; a cell is committed as soon as the last
+// cell that can send to it has stepped, gathering its arrivals from its
+// neighbours' dealings, and its records of the generation are written with
+// the commit, in one forward pass along the row.
 //
 // The sweep holds the cells' state while it lives: N, the carried fractions
 // and colonised are the sweep's, and go back to the cells on giveBack() and
@@ -67,72 +68,90 @@ class CellSweep {
   void refreshLandscape();
 
  private:
-  // What a step changes, and what decides whether the cell steps at all:
-  // all that the cells that do not step are read for.
-  struct Moving {
-    int N;
-    int K;
-    float growthFraction;
-    float carried[4];  // model 1's accumulators, by dealing direction
-    bool colonised;
-  };
-  // What a step only reads.
-  struct Fixed {
-    float rOverK;  // of the growth law (cell::GrowthLaw), for the sweep's growth rate
-    int to[4];     // record index of the usable neighbour, -1 where none
-    cell::DealingShares shares;
-    bool anyUsable;
-  };
-  // What a cell has received (in series order: from the north, south, east
-  // and west, the history's mN, mS, mE, mW) and sent in the running
-  // generation, until its commit.
-  struct Pending {
-    int from[4];
-    int sent;
-  };
+  // Cells stepped side by side by model 1; the arrays hold whole groups.
+  static constexpr int kLanes = 4;
+  // Flags of a cell: bit d, the direction d can receive; kAnyUsable, some
+  // direction can.
+  static constexpr int kAnyUsable = 16;
+
+  // The arrays the steps and commits read and write, as plain pointers held
+  // by the generation's loop (stores into them cannot move these).
+  struct Arrays;
+  Arrays arrays();
 
   bool matches() const;
   void takeShares(int i);
+  // Where each cell's arrivals come from, after the shares changed.
+  void linkSenders();
   // r / K of every cell for the growth rate r.
   void takeGrowthRate(float r);
-  Pending& pendingOf(int i) { return pending_[static_cast<std::size_t>(i) & pendingMask_]; }
+  // Model 1's step of the four cells from `first`.
+  [[gnu::always_inline]] inline void stepLanes(const Arrays& a, int first, float onePlusR, float m);
+  // The lanes whose dealing sends more than the cell holds, or whose
+  // counts the 16-bit store cannot hold, one by one in list order.
+  void settleLanes(int first, int mask, const int grown[kLanes]);
+  // Models 2 and 3: the step of one cell.
   void stepCell(int i, const DemographicRates& rates);
-  // Model 1's step in its two halves. Inlined, like send and the commit,
-  // into the sweep's loops.
-  [[gnu::always_inline]] inline void growCell(int i, const DemographicRates& rates);
-  [[gnu::always_inline]] inline void disperseCell(int i, const DemographicRates& rates);
-  [[gnu::always_inline]] inline void send(int i, const int counts[4]);
   // The 16-bit store reports an arrival it cannot hold when it is recorded.
   void reportWideArrivals(int i, const int counts[4]);
+  // clearRow: the row holds zeros only (StateDB::takeClearRow).
   template <class V>
-  void sweep(const DemographicRates& rates, V* row);
+  void sweep(const DemographicRates& rates, V* row, bool clearRow);
   template <class V>
-  [[gnu::always_inline]] inline void commitCell(int i, V* row);
+  [[gnu::always_inline]] inline void commitCell(const Arrays& a, int i, V* row, bool clearRow, const V*& ready);
+  // The commits of the four cells from `first`, side by side where their
+  // neighbours on each side lie at one distance in the list and every
+  // value is small, else one by one.
   template <class V>
-  [[gnu::noinline]] void commitOutOfRange(int i, const std::int64_t& sum, V& entry);
+  [[gnu::always_inline]] inline void commitLanes(const Arrays& a, int first, V* row, bool clearRow, const V*& ready);
+  template <class V>
+  // The density committed; `recorded` receives what the store holds of it.
+  [[gnu::noinline]] int commitOutOfRange(int i, const std::int64_t& sum, V& recorded);
   // The reports of the generation, in the order the per-cell loop makes
   // them: the steps' (arrivals) before the commits' (densities).
   void sendReports(int t);
 
   cell** cells_;
   int count_;
+  // count_ rounded up to whole groups, and one group beyond: empty cells
+  // without capacity, which never deal, so that their dealings are the
+  // zeros an arrival from no neighbour reads.
+  int padded_;
   int model_;
   StateDB& store_;
   bool ready_;
-  std::vector<Moving> moving_;
-  std::vector<Fixed> fixed_;
+
+  // What a step changes, by cell.
+  std::vector<int> n_;
+  std::vector<float> growthFraction_;
+  std::vector<float> carried_[4];  // model 1's accumulators, by dealing direction
+  std::vector<int> colonised_;
+  // What it reads.
+  std::vector<int> k_;
+  std::vector<float> rOverK_;  // of the growth law (cell::GrowthLaw), for the sweep's growth rate
+  std::vector<float> share_[4];
+  std::vector<int> flags_;
+  std::vector<int> to_[4];  // record index of the usable neighbour, -1 where none
   // The binomial probabilities of the shares (models 2 and 3 only).
   struct Binomials {
     float p[4];
   };
   std::vector<Binomials> binomials_;
+  // What each cell dealt in each direction in the running generation.
+  std::vector<int> dealt_[4];
+  // By arrival series (from the north, south, east, west: the history's
+  // mN, mS, mE, mW), the neighbour on that side, whose dealing towards the
+  // cell is the arrival (0 when the cell cannot receive from it); where
+  // there is none, the empty cell of the last group in the cell's lane.
+  std::vector<int> sender_[4];
+  // For each group (at the index of its first cell), the distance in the
+  // list to the neighbours on each side, the same for its four cells;
+  // kIrregular when they differ, or for a group not wholly in the list.
+  std::vector<int> groupOffset_;
+  static constexpr int kIrregular = -2147483647 - 1;
   // Per cell, the last cell in list order that can send to it or to a cell
   // before it: once that one has stepped, the cell can be committed.
   std::vector<int> commitAfter_;
-  // Cells between a sender and the cell it sends to are fewer than half the
-  // ring: the cells waiting for their commit never share a place in it.
-  std::vector<Pending> pending_;
-  std::size_t pendingMask_;
   // The growth rate rOverK was worked out for (its bits: a NaN rate too).
   std::uint32_t growthRateBits_;
   bool growthRateTaken_;

@@ -110,7 +110,7 @@ constexpr std::size_t kPage = 4096;
 
 // Bytes of the block readied for writing at a time: a few pages, so that
 // what the system cleared is still in the cache when it is written.
-constexpr std::size_t kPreparedStretch = std::size_t{256} << 10;
+constexpr std::size_t kPreparedStretch = std::size_t{64} << 10;
 
 // Readies the pages of base[from, to) for writing (from rounded down to its
 // page). False when the system cannot.
@@ -192,7 +192,8 @@ StateDB::StateDB(World* owner, int numRows, int numCols)
       layerEntries_(0),
       rowRecords_(0),
       rowLayers_(0),
-      preparedBytes_(0) {}
+      preparedBytes_(0),
+      clearFrom_(1) {}
 
 bool StateDB::shortSeriesChosen(TExtendedSettings& settings) {
   return settings.parameterExists("AllowShortIntForNumberOfIndividuals") &&
@@ -281,18 +282,25 @@ std::size_t StateDB::blockBytes() const {
   return rowEntries_ * width * (static_cast<std::size_t>(lastGeneration_) + 1);
 }
 
-const void* StateDB::prepareThrough(const void* end) {
+const void* StateDB::prepareThrough(const void* start, const void* end) {
   if (block_ == nullptr) return end;
   const std::size_t total = blockBytes();
   char* const base = static_cast<char*>(block_);
   const std::size_t upTo = static_cast<std::size_t>(static_cast<const char*>(end) - base);
   if (upTo > preparedBytes_) {
+    const std::size_t from = std::max(preparedBytes_, static_cast<std::size_t>(static_cast<const char*>(start) - base));
     const std::size_t target = std::min(total, (upTo + kPreparedStretch - 1) / kPreparedStretch * kPreparedStretch);
     // When the system cannot, the pages come as they are written.
-    readyPages(base, preparedBytes_, target);
+    readyPages(base, from, target);
     preparedBytes_ = target;
   }
   return base + preparedBytes_;
+}
+
+bool StateDB::takeClearRow(int t) {
+  if (block_ == nullptr || t < clearFrom_) return false;
+  clearFrom_ = t + 1;
+  return true;
 }
 
 void StateDB::readDensities(int layer, int t, int* out) const {
@@ -325,6 +333,7 @@ void StateDB::releaseBlock() {
   rowRecords_ = 0;
   rowLayers_ = 0;
   preparedBytes_ = 0;
+  clearFrom_ = 1;
 }
 
 int StateDB::AllocateTimeStoFull(const int& EndTime, bool shortSeries) {
@@ -408,6 +417,7 @@ int StateDB::FlushAll_but_keep_first_values() {
     // Every generation after the first is one stretch of the block.
     std::memset(static_cast<char*>(block_) + rowEntries_ * width, 0,
                 rowEntries_ * width * static_cast<std::size_t>(lastGeneration_));
+    clearFrom_ = 1;
   }
   // A series in the block has only its entry 0 left to clear; one of its
   // own is cleared whole.

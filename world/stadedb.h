@@ -118,13 +118,21 @@ class StateDB {
   // block does not hold them in that order (no block, t beyond the last
   // generation, records of other layer counts or added after the block).
   void* layerRow(int t, int layer) const;
-  // Readies the block's pages up to `end` (an address in the block) for
+  // Readies the block's pages from the one holding `start` (or from the end
+  // of what is ready, if later) up to `end` (addresses in the block) for
   // writing, a short stretch at a time just ahead of the writes: one request
   // to the system per stretch instead of one page fault per page, and the
-  // freshly cleared lines are still at hand when they are written. Returns
-  // the end of what is ready (the end of the block once everything is, or
-  // when the system cannot do it: the pages then come as they are written).
-  const void* prepareThrough(const void* end);
+  // freshly cleared lines are still at hand when they are written. Pages
+  // skipped between two calls are left alone: a stretch of records that
+  // stays zero is never touched. Returns the end of what is ready (the end
+  // of the block once everything is, or when the system cannot do it: the
+  // pages then come as they are written).
+  const void* prepareThrough(const void* start, const void* end);
+  // Whether the row of generation t still holds the zeros it had when the
+  // block was mapped or last cleared, no generation loop having written it
+  // since; it counts as written from now on. A loop that gets true need
+  // not write the records that stay zero.
+  bool takeClearRow(int t);
   // Reports, once per value, a value that the store cannot hold: a log line
   // naming it, the generation and the cell; recordOverflow is then set and
   // the simulation fails after the generation.
@@ -210,8 +218,11 @@ class StateDB {
   std::size_t layerEntries_;
   int rowRecords_;
   int rowLayers_;
-  // Bytes from the start of the block whose pages are ready (prepareThrough).
+  // Bytes from the start of the block up to which pages are ready
+  // (prepareThrough).
   std::size_t preparedBytes_;
+  // The first generation whose row is known to be clear (takeClearRow).
+  int clearFrom_;
   // Bytes of the block: all its generations' rows.
   std::size_t blockBytes() const;
 };

@@ -65,6 +65,10 @@ struct SweepCase {
   int founders;    // in the corner; half of them at row 1, column 1
   float migration;
   bool overflows = false;  // a value beyond the 16-bit store, reported
+  // A 6 x 12 grid instead: rows of three whole groups of four cells, most
+  // of whose neighbours lie at one distance in the list, so that the
+  // commits go side by side; a hole and a short row break some groups.
+  bool wide = false;
 };
 
 void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.name; }
@@ -72,7 +76,29 @@ void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.name; }
 // A 4 x 6 grid with a hole, a cell without capacity, cells whose friction
 // keeps everybody out (so that the corner sends all its emigrants east)
 // and, for model 1, one that is not accessible.
+// Founders in three places, long enough for the fronts to meet.
+GridPlan widePlanOf(const SweepCase& c) {
+  GridPlan plan;
+  plan.endTime = 40;
+  plan.shortSeries = c.shortSeries;
+  plan.mask = {"############", "############", "#####.######", "############", "############", "#########..."};
+  std::vector<std::vector<int>> K(6, std::vector<int>(12, c.K));
+  K[3][7] = 0;
+  std::vector<std::vector<float>> F(6, std::vector<float>(12, 0.4f));
+  F[1][2] = 0.9f;
+  F[4][9] = 1.0f;
+  std::vector<std::vector<int>> N(6, std::vector<int>(12, 0));
+  N[0][0] = c.founders;
+  N[3][10] = c.founders / 2;
+  N[5][3] = c.founders / 3;
+  plan.layers[0].K = K;
+  plan.layers[0].F = F;
+  plan.layers[0].N = N;
+  return plan;
+}
+
 GridPlan planOf(const SweepCase& c) {
+  if (c.wide) return widePlanOf(c);
   GridPlan plan;
   plan.endTime = 12;
   plan.shortSeries = c.shortSeries;
@@ -175,7 +201,13 @@ INSTANTIATE_TEST_SUITE_P(
                       SweepCase{"Model1ShortOverflow", 1, true, 200000, 30000, 0.9f, true},
                       SweepCase{"Model3ShortOverflow", 3, true, 200000, 30000, 0.9f, true},
                       // Emigration rates beyond 1: the take-back.
-                      SweepCase{"Model2TakeBack", 2, false, 100, 60, 1.7f}),
+                      SweepCase{"Model2TakeBack", 2, false, 100, 60, 1.7f},
+                      SweepCase{"Model1TakeBack", 1, false, 100, 60, 1.7f},
+                      SweepCase{"Model1Wide", 1, false, 100, 60, 0.3f, false, true},
+                      SweepCase{"Model1WideShort", 1, true, 100, 60, 0.3f, false, true},
+                      SweepCase{"Model3Wide", 3, false, 100, 60, 0.3f, false, true},
+                      SweepCase{"Model1WideShortOverflow", 1, true, 200000, 30000, 0.9f, true, true},
+                      SweepCase{"Model1WideTakeBack", 1, false, 100, 60, 1.7f, false, true}),
     [](const ::testing::TestParamInfo<SweepCase>& info) { return std::string(info.param.name); });
 
 // What the sweep cannot step it leaves to the per-cell steps, and it then

@@ -538,7 +538,7 @@ TEST_F(StoreTest, PagesReadiedAheadLeaveTheHistoryAsWritten) {
     for (int t = 0; t <= kEnd; ++t) {
       auto* row = static_cast<std::int32_t*>(g.db->layerRow(t, 0));
       ASSERT_NE(row, nullptr);
-      g.db->prepareThrough(row + records * 5);
+      g.db->prepareThrough(row, row + records * 5);
       for (int k = 0; k < records * 5; ++k) row[k] = salt + 7 * t + k;
     }
     const HistoryView view = g.db->view();

@@ -1,14 +1,13 @@
 #include "cell_sweep.h"
 
+#include "cell_lanes.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -29,60 +28,14 @@ V clampedEntry(const std::int64_t& value) {
   return static_cast<V>(std::clamp<std::int64_t>(value, std::numeric_limits<V>::min(), std::numeric_limits<V>::max()));
 }
 
-// Four cells side by side (GCC and Clang vector extensions: every operation
-// is the scalar one, lane by lane, in the same precision and rounding).
-using F4 = float __attribute__((vector_size(16)));
-using I4 = int __attribute__((vector_size(16)));
-using F2 = float __attribute__((vector_size(8)));
-using D2 = double __attribute__((vector_size(16)));
-using L2 = long long __attribute__((vector_size(16)));
-
-template <class T, class E>
-T lanesAt(const E* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-template <class T, class E>
-void putLanes(E* p, const T& v) {
-  std::memcpy(p, &v, sizeof v);
-}
-I4 splat(int x) { return I4{x, x, x, x}; }
-F4 splat(float x) { return F4{x, x, x, x}; }
-// Bit k set for every lane k whose mask (all bits or none) is set.
-int laneBits(const I4& m) {
-#if defined(__SSE2__)
-  return _mm_movemask_ps(reinterpret_cast<__m128>(m));
-#else
-  return (m[0] & 1) | (m[1] & 2) | (m[2] & 4) | (m[3] & 8);
-#endif
-}
-// The low and the high pair of lanes, in double.
-D2 lowPair(const F4& v) { return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1), D2); }
-D2 highPair(const F4& v) { return lowPair(__builtin_shufflevector(v, v, 2, 3, 0, 1)); }
-// The pairs back in float, four lanes.
-F4 joinPairs(const D2& low, const D2& high) {
-  return __builtin_shufflevector(__builtin_convertvector(low, F2), __builtin_convertvector(high, F2), 0, 1, 2, 3);
-}
+using celllanes::lanesAt;
+using celllanes::putLanes;
+using I4 = celllanes::Lanes<4>::I;
 
 }  // namespace
 
-struct CellSweep::Arrays {
-  int* n;
-  float* growthFraction;
-  float* carried[4];
-  int* colonised;
-  const int* k;
-  const float* rOverK;
-  const float* share[4];
-  const int* flags;
-  int* dealt[4];
-  const int* sender[4];
-  const int* groupOffset;
-};
-
-CellSweep::Arrays CellSweep::arrays() {
-  Arrays a{};
+CellSweepArrays CellSweep::arrays() {
+  CellSweepArrays a{};
   a.n = n_.data();
   a.growthFraction = growthFraction_.data();
   a.colonised = colonised_.data();
@@ -107,10 +60,13 @@ CellSweep::CellSweep(MY_TIArrayAsVector<cell>& cells, StateDB& store, int model)
       store_(store),
       ready_(false),
       growthRateBits_(0),
-      growthRateTaken_(false) {
+      growthRateTaken_(false),
+      stepLanes_(nullptr) {
   ready_ = matches();
   if (!ready_) return;
   padded_ = ((count_ + kLanes - 1) / kLanes + 1) * kLanes;
+  stepLanes_ = narrowLanesOnly_ ? nullptr : wideCellLanesStep();
+  if (stepLanes_ == nullptr) stepLanes_ = &celllanes::stepBlock<kCommitLanes>;
   const std::size_t n = static_cast<std::size_t>(padded_);
   n_.assign(n, 0);
   growthFraction_.assign(n, 0.0f);
@@ -174,6 +130,8 @@ bool CellSweep::matches() const {
 // ---------------------------------------------------------------------------
 // The cells' state in and out
 
+bool CellSweep::narrowLanesOnly_ = false;
+
 void CellSweep::takeShares(int i) {
   cell::DispersalShares d;
   // Model 1 sends nobody to a neighbour that is not accessible.
@@ -194,15 +152,16 @@ void CellSweep::linkSenders() {
     const cell* c = cells_[j];
     const cell* sides[4] = {c->north, c->south, c->east, c->west};
     for (int k = 0; k < 4; ++k) {
-      sender_[k][static_cast<std::size_t>(j)] = sides[k] != nullptr ? sides[k]->dbIndex : padded_ - kLanes + j % kLanes;
+      sender_[k][static_cast<std::size_t>(j)] =
+          sides[k] != nullptr ? sides[k]->dbIndex : padded_ - kCommitLanes + j % kCommitLanes;
     }
   }
   std::fill(groupOffset_.begin(), groupOffset_.end(), kIrregular);
-  for (int first = 0; first + kLanes <= count_; first += kLanes) {
+  for (int first = 0; first + kCommitLanes <= count_; first += kCommitLanes) {
     bool regular = true;
     for (int k = 0; k < 4 && regular; ++k) {
       const int offset = sender_[k][static_cast<std::size_t>(first)] - first;
-      for (int lane = 1; lane < kLanes; ++lane) {
+      for (int lane = 1; lane < kCommitLanes; ++lane) {
         regular = regular && sender_[k][static_cast<std::size_t>(first + lane)] - (first + lane) == offset;
       }
     }
@@ -287,116 +246,47 @@ void CellSweep::runGeneration(int t, const DemographicRates& rates, cell*& curre
 // stepped is committed, while what they dealt is still at hand.
 template <class V>
 void CellSweep::sweep(const DemographicRates& rates, V* row, bool clearRow) {
-  constexpr int kBlock = 64;
   static_assert(kBlock % kLanes == 0);
   const float onePlusR = 1.0f + rates.growth[0];
-  const Arrays a = arrays();
+  const CellSweepArrays a = arrays();
   int next = 0;
   const V* ready = row;
   for (int first = 0; first < count_; first += kBlock) {
     const int end = std::min(count_, first + kBlock);
     if (model_ == 1) {
-      for (int i = first; i < end; i += kLanes) stepLanes(a, i, onePlusR, rates.oneLayerMigration);
+      std::uint8_t settle[kBlock];
+      if (stepLanes_(a, first, end, onePlusR, rates.oneLayerMigration, store_.shortSeries(), settle)) {
+        settleLanes(first, end - first, settle);
+      }
     } else {
       for (int i = first; i < end; ++i) stepCell(i, rates);
     }
     // Whole groups: the last cell of a group is the last to become ready.
-    for (; next < count_; next += kLanes) {
-      const int last = std::min(count_, next + kLanes) - 1;
+    for (; next < count_; next += kCommitLanes) {
+      const int last = std::min(count_, next + kCommitLanes) - 1;
       if (commitAfter_[static_cast<std::size_t>(last)] >= end) break;
       commitLanes(a, next, row, clearRow, ready);
     }
   }
 }
 
-// Model 1's step (cell::stepCarryingFractions) on four cells: a cell that
-// is empty or has no capacity is not taken and deals nothing; one whose
-// grown N is 0, that has no usable neighbour or fewer than one emigrant
-// deals nothing either.
-void CellSweep::stepLanes(const Arrays& a, int first, float onePlusR, float m) {
-  const std::size_t i = static_cast<std::size_t>(first);
-  const I4 N = lanesAt<I4>(a.n + i);
-  const I4 taken = (N > 0) & (lanesAt<I4>(a.k + i) > 0);
-  if (laneBits(taken) == 0) {
-    for (int* dealt : a.dealt) putLanes(dealt + i, splat(0));
-    return;
-  }
-  // cell::growBevertonHolt: the numerator in float, the quotient in double.
-  const F4 fraction = lanesAt<F4>(a.growthFraction + i);
-  const F4 x = __builtin_convertvector(N, F4) + fraction;
-  const F4 numerator = onePlusR * x;
-  const F4 rx = lanesAt<F4>(a.rOverK + i) * x;
-  const D2 yLow = lowPair(numerator) / (lowPair(rx) + 1.0);
-  const D2 yHigh = highPair(numerator) / (highPair(rx) + 1.0);
-  // cell::wholeIndividuals: a y that is negative or not finite gives
-  // nothing (its lane takes -1, negative in float too); a y whose float
-  // reaches the largest whole count gives that count (the y just below it
-  // round up to it and give it too), with no fraction.
-  const D2 none = {-1.0, -1.0};
-  const F4 rounded = joinPairs(((yLow >= 0.0) & (yLow <= DBL_MAX)) ? yLow : none,
-                               ((yHigh >= 0.0) & (yHigh <= DBL_MAX)) ? yHigh : none);
-  constexpr float kLargestWholeCount = 2147483520.0f;
-  const I4 counted = rounded >= 0.0f;
-  const I4 whole = __builtin_convertvector(rounded, I4);
-  const I4 largest = rounded >= kLargestWholeCount;
-  const I4 grownWhole = counted & (largest ? splat(static_cast<int>(kLargestWholeCount)) : whole);
-  const F4 grownFraction = (counted & ~largest) ? rounded - __builtin_convertvector(whole, F4) : splat(0.0f);
-  const I4 grown = taken ? grownWhole : N;
-  putLanes(a.n + i, grown);
-  putLanes(a.growthFraction + i, taken ? grownFraction : fraction);
-
-  // cell::dealCarryingFractions, the four directions of each lane.
-  const F4 raw = m * __builtin_convertvector(grown, F4);
-  constexpr float kMaxEmigrantsDealt = 1073741824.0f;  // cell::boundedEmigrants
-  const F4 emigrants = raw > kMaxEmigrantsDealt ? splat(kMaxEmigrantsDealt) : raw;
-  const I4 flags = lanesAt<I4>(a.flags + i);
-  const I4 deal = taken & (grown > 0) & ((flags & kAnyUsable) != 0) & (emigrants >= 1.0f);
-  if (laneBits(deal) == 0) {
-    for (int* dealt : a.dealt) putLanes(dealt + i, splat(0));
-    return;
-  }
-  I4 total = splat(0);
-  I4 either = splat(0);
-  for (int dir = 0; dir < 4; ++dir) {
-    const I4 keep = deal & ((flags & (1 << dir)) != 0);
-    const F4 before = lanesAt<F4>(a.carried[dir] + i);
-    const F4 share = lanesAt<F4>(a.share[dir] + i) * emigrants;
-    const I4 part = __builtin_convertvector(share, I4);
-    const F4 sum = (share - __builtin_convertvector(part, F4)) + before;
-    const I4 released = (sum > 1.0f) & 1;
-    putLanes(a.carried[dir] + i, keep ? sum - __builtin_convertvector(released, F4) : before);
-    const I4 dealt = keep ? part + released : splat(0);
-    putLanes(a.dealt[dir] + i, dealt);
-    total += dealt;
-    either |= dealt;
-  }
-  // Shares sum to 1 and the emigrants are bounded by 2^30, so the total
-  // stays within int; lanes that send more than they hold, and those with
-  // counts beyond 16 bits when the store is 16-bit, are settled one by one.
-  I4 settle = deal & (total > grown);
-  if (store_.shortSeries()) settle |= deal & (either > std::numeric_limits<std::int16_t>::max());
-  if (const int bits = laneBits(settle); bits != 0) [[unlikely]] {
-    int grownOf[kLanes];
-    putLanes(grownOf, grown);
-    settleLanes(first, bits, grownOf);
-  }
-}
-
-void CellSweep::settleLanes(int first, int mask, const int grown[kLanes]) {
-  for (int lane = 0; lane < kLanes; ++lane) {
-    if ((mask & (1 << lane)) == 0) continue;
-    const std::size_t at = static_cast<std::size_t>(first + lane);
+// The cells whose dealing sends more than they hold, or whose counts the
+// 16-bit store cannot hold, one by one in list order.
+void CellSweep::settleLanes(int first, int count, const std::uint8_t* settle) {
+  for (int c = 0; c < count; ++c) {
+    if (settle[c] == 0) continue;
+    const std::size_t at = static_cast<std::size_t>(first + c);
     int counts[4];
     std::int64_t total = 0;
     for (int dir = 0; dir < 4; ++dir) {
       counts[dir] = dealt_[dir][at];
       total += counts[dir];
     }
-    cell::takeBackExcessEmigrants(counts, total, grown[lane]);
+    cell::takeBackExcessEmigrants(counts, total, n_[at]);
     for (int dir = 0; dir < 4; ++dir) dealt_[dir][at] = counts[dir];
     if ((counts[0] | counts[1] | counts[2] | counts[3]) > std::numeric_limits<std::int16_t>::max() &&
         store_.shortSeries()) {
-      reportWideArrivals(first + lane, counts);
+      reportWideArrivals(first + c, counts);
     }
   }
 }
@@ -459,11 +349,11 @@ void putArrivals(V* entry, const I4& arrivals) {
 }  // namespace
 
 template <class V>
-void CellSweep::commitLanes(const Arrays& a, int first, V* row, bool clearRow, const V*& ready) {
+void CellSweep::commitLanes(const CellSweepArrays& a, int first, V* row, bool clearRow, const V*& ready) {
   const std::size_t i = static_cast<std::size_t>(first);
   const int* offset = a.groupOffset + i;
   const auto oneByOne = [&] {
-    for (int c = first; c < std::min(count_, first + kLanes); ++c) commitCell(a, c, row, clearRow, ready);
+    for (int c = first; c < std::min(count_, first + kCommitLanes); ++c) commitCell(a, c, row, clearRow, ready);
   };
   if (offset[0] == kIrregular) {
     oneByOne();
@@ -481,33 +371,33 @@ void CellSweep::commitLanes(const Arrays& a, int first, V* row, bool clearRow, c
   // Nothing is negative; below 2^28 everything, the sum included, is exact
   // in int. Larger values and sums out of the store's range go one by one.
   constexpr int kSmall = 1 << 28;
-  if (laneBits(((n | sent | anyArrival) & ~(kSmall - 1)) != 0) != 0) {
+  if (celllanes::laneBits<kCommitLanes>(((n | sent | anyArrival) & ~(kSmall - 1)) != 0) != 0) {
     oneByOne();
     return;
   }
   const I4 sum = n + (f0 + f1 + f2 + f3) - sent;
   constexpr int kMax = std::numeric_limits<V>::max();
-  if (laneBits((sum < 0) | (sum > kMax) | (anyArrival > kMax)) != 0) {
+  if (celllanes::laneBits<kCommitLanes>((sum < 0) | (sum > kMax) | (anyArrival > kMax)) != 0) {
     oneByOne();
     return;
   }
   putLanes(a.n + i, sum);
   putLanes(a.colonised + i, lanesAt<I4>(a.colonised + i) | ((sum > 0) & 1));
-  const int write = clearRow ? laneBits((sum | anyArrival) != 0) : (1 << kLanes) - 1;
+  const int write = clearRow ? celllanes::laneBits<kCommitLanes>((sum | anyArrival) != 0) : (1 << kCommitLanes) - 1;
   if (write == 0) return;
   V* entry = row + i * kRecordEntries;
-  V* const end = entry + kLanes * kRecordEntries;
+  V* const end = entry + kCommitLanes * kRecordEntries;
   if (end > ready) ready = static_cast<const V*>(store_.prepareThrough(entry, end));
   // The arrivals of each cell together: a four by four transposition.
   const I4 lowPairs = __builtin_shufflevector(f0, f1, 0, 4, 1, 5);
   const I4 lowPairs2 = __builtin_shufflevector(f2, f3, 0, 4, 1, 5);
   const I4 highPairs = __builtin_shufflevector(f0, f1, 2, 6, 3, 7);
   const I4 highPairs2 = __builtin_shufflevector(f2, f3, 2, 6, 3, 7);
-  const I4 byCell[kLanes] = {__builtin_shufflevector(lowPairs, lowPairs2, 0, 1, 4, 5),
+  const I4 byCell[kCommitLanes] = {__builtin_shufflevector(lowPairs, lowPairs2, 0, 1, 4, 5),
                              __builtin_shufflevector(lowPairs, lowPairs2, 2, 3, 6, 7),
                              __builtin_shufflevector(highPairs, highPairs2, 0, 1, 4, 5),
                              __builtin_shufflevector(highPairs, highPairs2, 2, 3, 6, 7)};
-  for (int lane = 0; lane < kLanes; ++lane, entry += kRecordEntries) {
+  for (int lane = 0; lane < kCommitLanes; ++lane, entry += kRecordEntries) {
     if ((write & (1 << lane)) == 0) continue;
     entry[0] = static_cast<V>(sum[lane]);
     putArrivals(entry + 1, byCell[lane]);
@@ -521,7 +411,7 @@ void CellSweep::commitLanes(const Arrays& a, int first, V* row, bool clearRow, c
 // holds the zeros it was cleared with. `ready` is the end of the row's
 // part whose pages are ready.
 template <class V>
-void CellSweep::commitCell(const Arrays& a, int i, V* row, bool clearRow, const V*& ready) {
+void CellSweep::commitCell(const CellSweepArrays& a, int i, V* row, bool clearRow, const V*& ready) {
   const std::size_t at = static_cast<std::size_t>(i);
   const int from[4] = {a.dealt[DIR_SOUTH][a.sender[0][at]], a.dealt[DIR_NORTH][a.sender[1][at]],
                        a.dealt[DIR_WEST][a.sender[2][at]], a.dealt[DIR_EAST][a.sender[3][at]]};

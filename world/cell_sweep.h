@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "cell.h"
+#include "cell_lanes.h"
 #include "containers.h"
 #include "demographic_rates.h"
 #include "stadedb.h"
@@ -67,17 +68,23 @@ class CellSweep {
   // accessibility changed; N and the fractions stay the sweep's).
   void refreshLandscape();
 
+  // For the tests: sweeps made from now on step four cells side by side
+  // even where the processor has room for eight.
+  static void useNarrowLanesOnly(bool narrow) { narrowLanesOnly_ = narrow; }
+
  private:
-  // Cells stepped side by side by model 1; the arrays hold whole groups.
-  static constexpr int kLanes = 4;
+  // Cells stepped side by side by model 1 (the most, eight, where the
+  // processor has the registers; else four); the arrays hold whole groups.
+  static constexpr int kLanes = 8;
+  // Cells committed side by side.
+  static constexpr int kCommitLanes = 4;
+  // Cells stepped before their commits are looked at.
+  static constexpr int kBlock = 64;
   // Flags of a cell: bit d, the direction d can receive; kAnyUsable, some
   // direction can.
   static constexpr int kAnyUsable = 16;
 
-  // The arrays the steps and commits read and write, as plain pointers held
-  // by the generation's loop (stores into them cannot move these).
-  struct Arrays;
-  Arrays arrays();
+  CellSweepArrays arrays();
 
   bool matches() const;
   void takeShares(int i);
@@ -85,11 +92,9 @@ class CellSweep {
   void linkSenders();
   // r / K of every cell for the growth rate r.
   void takeGrowthRate(float r);
-  // Model 1's step of the four cells from `first`.
-  [[gnu::always_inline]] inline void stepLanes(const Arrays& a, int first, float onePlusR, float m);
-  // The lanes whose dealing sends more than the cell holds, or whose
-  // counts the 16-bit store cannot hold, one by one in list order.
-  void settleLanes(int first, int mask, const int grown[kLanes]);
+  // After model 1's step of `count` cells from `first`: the cells marked
+  // in settle (CellLanesStep), one by one in list order.
+  void settleLanes(int first, int count, const std::uint8_t* settle);
   // Models 2 and 3: the step of one cell.
   void stepCell(int i, const DemographicRates& rates);
   // The 16-bit store reports an arrival it cannot hold when it is recorded.
@@ -98,12 +103,12 @@ class CellSweep {
   template <class V>
   void sweep(const DemographicRates& rates, V* row, bool clearRow);
   template <class V>
-  [[gnu::always_inline]] inline void commitCell(const Arrays& a, int i, V* row, bool clearRow, const V*& ready);
+  [[gnu::always_inline]] inline void commitCell(const CellSweepArrays& a, int i, V* row, bool clearRow, const V*& ready);
   // The commits of the four cells from `first`, side by side where their
   // neighbours on each side lie at one distance in the list and every
   // value is small, else one by one.
   template <class V>
-  [[gnu::always_inline]] inline void commitLanes(const Arrays& a, int first, V* row, bool clearRow, const V*& ready);
+  [[gnu::always_inline]] inline void commitLanes(const CellSweepArrays& a, int first, V* row, bool clearRow, const V*& ready);
   template <class V>
   // The density committed; `recorded` receives what the store holds of it.
   [[gnu::noinline]] int commitOutOfRange(int i, const std::int64_t& sum, V& recorded);
@@ -161,6 +166,9 @@ class CellSweep {
   };
   std::vector<Report> stepReports_;
   std::vector<Report> commitReports_;
+  // Model 1's step of a block of cells, four or eight side by side.
+  CellLanesStep stepLanes_;
+  static bool narrowLanesOnly_;
 };
 
 #endif

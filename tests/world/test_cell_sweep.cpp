@@ -175,16 +175,21 @@ class SweepRuns : public ::testing::TestWithParam<SweepCase> {
   testsupport::LogCapture log;
 };
 
+// Eight cells side by side where the processor has room for them, and four.
 TEST_P(SweepRuns, LeaveTheHistoryCellsAndLogOfThePerCellSteps) {
   const SweepCase& c = GetParam();
   const Outcome expected = perCell(c, log);
-  const Outcome got = swept(c, log);
-  ASSERT_EQ(got.history.size(), expected.history.size());
-  std::size_t differing = 0;
-  for (std::size_t k = 0; k < got.history.size(); ++k) differing += got.history[k] != expected.history[k] ? 1 : 0;
-  EXPECT_EQ(differing, 0u);
-  EXPECT_EQ(got.cells, expected.cells);
-  EXPECT_EQ(got.log, expected.log);
+  for (const bool narrow : {false, true}) {
+    CellSweep::useNarrowLanesOnly(narrow);
+    const Outcome got = swept(c, log);
+    CellSweep::useNarrowLanesOnly(false);
+    ASSERT_EQ(got.history.size(), expected.history.size());
+    std::size_t differing = 0;
+    for (std::size_t k = 0; k < got.history.size(); ++k) differing += got.history[k] != expected.history[k] ? 1 : 0;
+    EXPECT_EQ(differing, 0u) << (narrow ? "four lanes" : "widest lanes");
+    EXPECT_EQ(got.cells, expected.cells);
+    EXPECT_EQ(got.log, expected.log);
+  }
   // The overflow cases report arrivals and densities alike.
   const bool reported = expected.log.find("does not fit the 16-bit history store") != std::string::npos;
   EXPECT_EQ(reported, c.overflows) << expected.log;

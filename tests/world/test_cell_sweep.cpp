@@ -256,3 +256,41 @@ TEST(CellSweep, TwoLayersGoCellByCell) {
 }
 
 }  // namespace
+
+// A row is written once per generation, so the records that stay zero are
+// left as the row was cleared; a generation stepped again (a caller's
+// second IterateCells) must still overwrite what the first left there.
+TEST(CellSweep, AGenerationSteppedAgainOverwritesItsRow) {
+  GridPlan plan;
+  plan.endTime = 3;
+  plan.mask = {"########", "########"};
+  plan.layers[0].K = std::vector<std::vector<int>>(2, std::vector<int>(8, 100));
+  plan.layers[0].F = std::vector<std::vector<float>>(2, std::vector<float>(8, 0.4f));
+  plan.layers[0].N = std::vector<std::vector<int>>(2, std::vector<int>(8, 40));
+  GridFixture g(plan);
+  g.setDouble(DBL_GrowthRate, 0.6);
+  g.setDouble(DBL_MigrationRate, 0.3);
+  g.recordInitialDensities();
+  MY_TIArrayAsVector<cell> list(16, 16);
+  list.ownsElements = 0;
+  for (cell* x : g.cells()) list.Add(x);
+  const int t = g.beginGeneration();
+  cell* current = nullptr;
+  CellSweep sweep(list, g.store(), 1);
+  ASSERT_TRUE(sweep.ready());
+  sweep.runGeneration(t, testsupport::currentRates(), current);
+  const HistoryView v = g.store().view();
+  ASSERT_GT(v.N(0, 0, t), 0);
+  ASSERT_GT(v.arrivals(0, 0, FROM_EAST, t), 0);
+
+  sweep.giveBack();
+  for (cell* x : g.cells()) x->states[0].N = 0;
+  sweep.takeCells();
+  sweep.runGeneration(t, testsupport::currentRates(), current);
+  int nonZero = 0;
+  for (int i = 0; i < v.numCells(); ++i) {
+    nonZero += v.N(i, 0, t) != 0 ? 1 : 0;
+    for (int side = 0; side < 4; ++side) nonZero += v.arrivals(i, 0, static_cast<HistorySide>(side), t) != 0 ? 1 : 0;
+  }
+  EXPECT_EQ(nonZero, 0);
+}

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include <climits>
 #include <functional>
 #include <memory>
@@ -556,6 +561,51 @@ TEST_F(StoreTest, PagesReadiedAheadLeaveTheHistoryAsWritten) {
   ASSERT_EQ(g.db->AllocateTimeStoFull(kEnd, false), 1);
   writeAndCheck(3);
 }
+
+// A row counts as clear until a generation loop takes it, and again once
+// the block is cleared or laid out anew; row 0 (the founders) never does.
+TEST_F(StoreTest, RowsCountAsClearUntilTakenAndAfterEachClearing) {
+  CellBlock g(2, 3, 1, 5);
+  EXPECT_FALSE(g.db->takeClearRow(0));
+  EXPECT_TRUE(g.db->takeClearRow(1));
+  EXPECT_FALSE(g.db->takeClearRow(1));  // taken
+  EXPECT_TRUE(g.db->takeClearRow(4));
+  EXPECT_FALSE(g.db->takeClearRow(2));  // behind a taken row: written or not, unknown
+  g.db->FlushAll_but_keep_first_values();
+  EXPECT_TRUE(g.db->takeClearRow(2));
+  ASSERT_EQ(g.db->AllocateTimeStoFull(5, false), 1);
+  EXPECT_TRUE(g.db->takeClearRow(1));
+  g.db->FlushAll();
+  EXPECT_FALSE(g.db->takeClearRow(1));  // no block
+}
+
+#if defined(__linux__)
+// Pages between two readied stretches are left alone: a part of the history
+// that stays zero costs no memory.
+TEST_F(StoreTest, PagesSkippedBetweenReadiedStretchesStayUntouched) {
+  constexpr int kEnd = 400;
+  CellBlock g(20, 25, 1, kEnd);  // 10 KB a row, 4 MB in all
+  const int records = g.db->numRecords();
+  const long page = sysconf(_SC_PAGESIZE);
+  const auto resident = [&](const void* at) {
+    unsigned char in = 0;
+    void* start = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(at) / page * page);
+    return mincore(start, static_cast<std::size_t>(page), &in) == 0 && (in & 1) != 0;
+  };
+  auto* first = static_cast<std::int32_t*>(g.db->layerRow(1, 0));
+  auto* later = static_cast<std::int32_t*>(g.db->layerRow(300, 0));
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(later, nullptr);
+  const void* ready = g.db->prepareThrough(first, first + records * 5);
+  EXPECT_TRUE(resident(first));
+  ASSERT_LT(static_cast<const void*>(g.db->layerRow(150, 0)), static_cast<const void*>(later));
+  EXPECT_LT(ready, static_cast<const void*>(g.db->layerRow(150, 0)));
+  g.db->prepareThrough(later, later + records * 5);
+  EXPECT_TRUE(resident(later));
+  EXPECT_FALSE(resident(g.db->layerRow(150, 0)));
+  EXPECT_EQ(g.db->view().N(0, 0, 150), 0);
+}
+#endif
 
 TEST_F(StoreTest, RowsAreNotServedForRecordsTheyWereNotLaidOutFor) {
   CellBlock g(2, 2, 1, 4);

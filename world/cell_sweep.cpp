@@ -1,20 +1,10 @@
 #include "cell_sweep.h"
 
-#include "cell_lanes.h"
-
 #include <algorithm>
-#include <cfloat>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
-
 namespace {
-
-// The arrival series (from north, south, east, west) in which the neighbour
-// in each dealing direction (north, west, south, east) receives: the north
-// neighbour receives from the south, and so on.
-constexpr int kArrivalSlot[4] = {1, 2, 0, 3};
 
 // The order in which the 16-bit store meets the arrivals of one sender:
 // the neighbours north, south, east and west, by dealing direction.

@@ -7,12 +7,15 @@
 // arrival, through the neighbour's history record. The sweep keeps each
 // quantity of the step in its own array in list order (the order of the
 // history records): model 1, which draws nothing and whose step reads
-// nothing but the cell's own values, steps four cells at a time, lane by
-// lane the scalar operations of the per-cell step. A step leaves what each
-// cell deals in each direction; a cell is committed as soon as the last
-// cell that can send to it has stepped, gathering its arrivals from its
-// neighbours' dealings, and its records of the generation are written with
-// the commit, in one forward pass along the row.
+// nothing but the cell's own values, steps four or eight cells at a time,
+// lane by lane the scalar operations of the per-cell step (cell_lanes.h).
+// A step leaves what each cell deals in each direction; a cell is committed
+// as soon as the last cell that can send to it has stepped, gathering its
+// arrivals from its neighbours' dealings (four cells at a time where their
+// neighbours lie at one distance in the list), and its records of the
+// generation are written with the commit, in one forward pass along the
+// row. A record that stays zero in a row that is still clear is not
+// written: a part of the history that nothing reaches costs no memory.
 //
 // The sweep holds the cells' state while it lives: N, the carried fractions
 // and colonised are the sweep's, and go back to the cells on giveBack() and

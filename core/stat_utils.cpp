@@ -179,12 +179,16 @@ class DrawCursor {
   int next_;
 };
 
+struct AcceptanceWindow;
+
 // Constants of the previous poidev mean.
 struct PoidevCache {
   float oldm = -1.0f;
   float g = 0.0f;
   float sq = 0.0f;
   float alxm = 0.0f;
+  // The rejection method's exponentials for the mean, or nullptr.
+  AcceptanceWindow* window = nullptr;
 };
 PoidevCache poidev_cache;
 
@@ -253,6 +257,48 @@ struct PoissonConstants {
 PoissonConstants poisson_direct_slots[1 << kMeanSlotBits];
 PoissonConstants poisson_rejection_slots[1 << kMeanSlotBits];
 
+// The exponential of the rejection method's acceptance test, exp(em ln mean
+// - ln Gamma(em + 1) - g) in double, depends on the mean and the proposed
+// count em alone, yet it is the longest step of a trial after the tangent.
+// A window keeps the exponentials of the counts around a mean, each exactly
+// the library's value for them, filled as trials propose them (NaN: not yet;
+// the value of a finite mean is never NaN).
+constexpr int kWindowCounts = 128;
+constexpr int kWindowSlotBits = 12;
+constexpr float kLargestWindowedMean = 1e6f;
+
+struct AcceptanceWindow {
+  float mean = -1.0f;  // no mean: a window not filled yet
+  int first = 0;       // the count of e[0]
+  double e[kWindowCounts];
+};
+AcceptanceWindow poisson_acceptance_windows[1 << kWindowSlotBits];
+
+// The window of a mean of the rejection method (12 up to
+// kLargestWindowedMean), emptied when the slot passes to this mean.
+AcceptanceWindow* acceptance_window(float xm) {
+  if (!(xm <= kLargestWindowedMean)) return nullptr;
+  std::uint32_t bits;
+  std::memcpy(&bits, &xm, sizeof bits);
+  AcceptanceWindow& w = poisson_acceptance_windows[(bits * 2654435761u) >> (32 - kWindowSlotBits)];
+  if (!(w.mean == xm)) {
+    w.mean = xm;
+    w.first = std::max(0, static_cast<int>(xm) - kWindowCounts / 2);
+    std::fill(w.e, w.e + kWindowCounts, std::numeric_limits<double>::quiet_NaN());
+  }
+  return &w;
+}
+
+// exp(lg) for the count `whole`, from the window when it holds the count.
+double acceptance_exp(AcceptanceWindow* w, int whole, float lg) {
+  if (w == nullptr) return std::exp(static_cast<double>(lg));
+  const auto i = static_cast<unsigned>(whole - w->first);
+  if (i >= static_cast<unsigned>(kWindowCounts)) return std::exp(static_cast<double>(lg));
+  double& e = w->e[i];
+  if (e != e) e = std::exp(static_cast<double>(lg));
+  return e;
+}
+
 // exp(-mean), the constant of the direct method.
 void direct_constants(float xm, PoidevCache& c) {
   PoissonConstants& slot = poisson_direct_slots[mean_slot(xm)];
@@ -278,6 +324,7 @@ void rejection_constants(float xm, PoidevCache& c) {
   c.sq = slot.sq;
   c.alxm = slot.alxm;
   c.g = slot.g;
+  c.window = acceptance_window(xm);
 }
 
 // The rejection method of bnldev in single precision, as it has always
@@ -539,17 +586,18 @@ float gammln(float xx) {
     } while (em < 0.0f);
     // em is 0 or more: below 2^24 its floor is its truncation, and the
     // whole number plus one indexes the table of ln Gamma straight away.
-    float lnGamma;
+    double e;
     if (em < 16777215.0f) {
       const int whole = static_cast<int>(em);
       em = static_cast<float>(whole);
-      lnGamma = gammln_of_whole(whole + 1);
+      const float lg = em * c.alxm - gammln_of_whole(whole + 1) - c.g;
+      e = acceptance_exp(c.window, whole, lg);
     } else {
       em = std::floor(em);
-      lnGamma = gammln(static_cast<float>(em + 1.0));
+      const float lg = em * c.alxm - gammln(static_cast<float>(em + 1.0)) - c.g;
+      e = std::exp(static_cast<double>(lg));
     }
-    const float lg = em * c.alxm - lnGamma - c.g;
-    t = static_cast<float>(0.9 * (1.0 + y * y) * std::exp(static_cast<double>(lg)));
+    t = static_cast<float>(0.9 * (1.0 + y * y) * e);
   } while (draw.next() > t);
   return em;
 }

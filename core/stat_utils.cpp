@@ -179,6 +179,79 @@ class DrawCursor {
   int next_;
 };
 
+// The tangent of the Poisson rejection method, (float) tan(PI u), without the
+// library's tan in nearly every trial: the tangent feeds only its rounding
+// to float, so a cheaper evaluation with a proven error bound settles it
+// whenever no float midpoint lies within that bound; otherwise the library
+// is called as before, and the draws never change.
+//
+// tan_near(u) is tan(PI u) for a draw 0 <= u < 1 (the argument PI u rounded
+// as the library's call gets it) within a relative 2^-44, where it sets
+// `usable`:
+// - r = x - k pi/2, k = 0, 1, 2 as u < 1/4, < 3/4 or not, so |r| < 0.786.
+//   For k = 1, 2, x - k H is exact (Sterbenz: x lies within a factor 2 of
+//   k H); H + L is pi/2 to 2^-106, so r is x - k pi/2 to 2^-53 |r| +
+//   2^-105, and the relative error of tan is at most 2 / |sin 2r| <= 1.6 /
+//   |r| times that: 4e-16 for |r| >= 2^-50 (smaller r is left to the
+//   library).
+// - sin r / r to r^12 and cos r to r^14, Taylor: alternating terms that
+//   fall, so the first term left out bounds the error: 0.8^14/15! / 0.89 <
+//   4e-14 and 0.8^16/16! / 0.69 < 2e-15 relative. Evaluation: sums of
+//   absolute terms at most 1.11 and 1.34 against values of at least 0.89 and
+//   0.69, fewer than 20 roundings each, so below 5e-15 each; the product,
+//   the quotient and z = r^2 add a few 2^-53.
+// The sum, under 5.5e-14, is below 2^-44.
+double tan_near(double u, bool& usable) {
+  constexpr double kHalfPiHi = 1.5707963267948966;
+  constexpr double kHalfPiLo = 6.123233995736766e-17;
+  const double x = PI * u;
+  const double k = (u >= 0.25 ? 1.0 : 0.0) + (u >= 0.75 ? 1.0 : 0.0);
+  const double r = (x - k * kHalfPiHi) - k * kHalfPiLo;
+  const double z = r * r;
+  const double z2 = z * z;
+  const double z4 = z2 * z2;
+  const double sinOverR = ((1.0 - z * (1.0 / 6.0)) + z2 * (1.0 / 120.0 - z * (1.0 / 5040.0))) +
+                          z4 * ((1.0 / 362880.0 - z * (1.0 / 39916800.0)) + z2 * (1.0 / 6227020800.0));
+  const double cosine = ((1.0 - z * 0.5) + z2 * (1.0 / 24.0 - z * (1.0 / 720.0))) +
+                        z4 * ((1.0 / 40320.0 - z * (1.0 / 3628800.0)) +
+                              z2 * (1.0 / 479001600.0 - z * (1.0 / 87178291200.0)));
+  const double sine = r * sinOverR;
+  usable = std::fabs(r) >= 0x1p-50;
+  const bool odd = k == 1.0;
+  return (odd ? -cosine : sine) / (odd ? sine : cosine);
+}
+
+// Whether every double within a relative 2^-40 of `a` (the library's tan of
+// the same argument: both lie within 2^-44 of the true value) rounds to the
+// float f that `a` rounds to: no float midpoint lies that close to a. For
+// magnitudes 2^-100 .. 2^100 only, whose neighbours are normal floats; the
+// midpoints are exact in double.
+bool float_rounding_is_certain(double a, float f) {
+  const double m = std::fabs(a);
+  if (!(m >= 0x1p-100 && m <= 0x1p100)) return false;
+  const float fm = std::fabs(f);
+  std::uint32_t bits;
+  std::memcpy(&bits, &fm, sizeof bits);
+  const std::uint32_t upBits = bits + 1;
+  const std::uint32_t downBits = bits - 1;
+  float up;
+  float down;
+  std::memcpy(&up, &upBits, sizeof up);
+  std::memcpy(&down, &downBits, sizeof down);
+  const double slack = m * 0x1p-40;
+  return m + slack < 0.5 * (static_cast<double>(fm) + up) && m - slack > 0.5 * (static_cast<double>(fm) + down);
+}
+
+// (float) std::tan(PI * u), exactly.
+float tangent_as_float(double u) {
+  bool usable;
+  const double a = tan_near(u, usable);
+  const float f = static_cast<float>(a);
+  if (usable && float_rounding_is_certain(a, f)) [[likely]]
+    return f;
+  return static_cast<float>(std::tan(PI * u));
+}
+
 struct AcceptanceWindow;
 
 // Constants of the previous poidev mean.
@@ -581,7 +654,7 @@ float gammln(float xx) {
   do {
     float y;
     do {
-      y = static_cast<float>(std::tan(PI * draw.next()));
+      y = tangent_as_float(draw.next());
       em = c.sq * y + xm;
     } while (em < 0.0f);
     // em is 0 or more: below 2^24 its floor is its truncation, and the

@@ -335,31 +335,42 @@ PoissonConstants poisson_rejection_slots[1 << kMeanSlotBits];
 // count em alone, yet it is the longest step of a trial after the tangent.
 // A window keeps the exponentials of the counts around a mean, each exactly
 // the library's value for them, filled as trials propose them (NaN: not yet;
-// the value of a finite mean is never NaN).
+// the value of a finite mean is never NaN), beside the mean's constants, so
+// that a call finds both in one place.
 constexpr int kWindowCounts = 128;
 constexpr int kWindowSlotBits = 12;
 constexpr float kLargestWindowedMean = 1e6f;
 
 struct AcceptanceWindow {
   float mean = -1.0f;  // no mean: a window not filled yet
-  int first = 0;       // the count of e[0]
+  float sq = 0.0f;
+  float alxm = 0.0f;
+  float g = 0.0f;
+  int first = 0;  // the count of e[0]
   double e[kWindowCounts];
 };
 AcceptanceWindow poisson_acceptance_windows[1 << kWindowSlotBits];
 
+void compute_rejection_constants(float xm, float& sq, float& alxm, float& g) {
+  sq = static_cast<float>(std::sqrt(2.0 * xm));
+  alxm = std::log(xm);
+  g = xm * alxm - gammln(static_cast<float>(xm + 1.0));
+}
+
 // The window of a mean of the rejection method (12 up to
-// kLargestWindowedMean), emptied when the slot passes to this mean.
-AcceptanceWindow* acceptance_window(float xm) {
-  if (!(xm <= kLargestWindowedMean)) return nullptr;
+// kLargestWindowedMean), filled and emptied when the slot passes to this
+// mean.
+AcceptanceWindow& acceptance_window(float xm) {
   std::uint32_t bits;
   std::memcpy(&bits, &xm, sizeof bits);
   AcceptanceWindow& w = poisson_acceptance_windows[(bits * 2654435761u) >> (32 - kWindowSlotBits)];
   if (!(w.mean == xm)) {
     w.mean = xm;
+    compute_rejection_constants(xm, w.sq, w.alxm, w.g);
     w.first = std::max(0, static_cast<int>(xm) - kWindowCounts / 2);
     std::fill(w.e, w.e + kWindowCounts, std::numeric_limits<double>::quiet_NaN());
   }
-  return &w;
+  return w;
 }
 
 // exp(lg) for the count `whole`, from the window when it holds the count.
@@ -384,20 +395,26 @@ void direct_constants(float xm, PoidevCache& c) {
 }
 
 // sqrt(2 mean), ln mean and mean ln mean - ln Gamma(mean + 1), the
-// constants of the rejection method.
+// constants of the rejection method, and the window of the mean.
 void rejection_constants(float xm, PoidevCache& c) {
+  if (xm <= kLargestWindowedMean) {
+    AcceptanceWindow& w = acceptance_window(xm);
+    c.sq = w.sq;
+    c.alxm = w.alxm;
+    c.g = w.g;
+    c.window = &w;
+    return;
+  }
   PoissonConstants& slot = poisson_rejection_slots[mean_slot(xm)];
   if (!slot.filled || !(slot.mean == xm)) {
     slot.filled = true;
     slot.mean = xm;
-    slot.sq = static_cast<float>(std::sqrt(2.0 * xm));
-    slot.alxm = std::log(xm);
-    slot.g = xm * slot.alxm - gammln(static_cast<float>(xm + 1.0));
+    compute_rejection_constants(xm, slot.sq, slot.alxm, slot.g);
   }
   c.sq = slot.sq;
   c.alxm = slot.alxm;
   c.g = slot.g;
-  c.window = acceptance_window(xm);
+  c.window = nullptr;
 }
 
 // The rejection method of bnldev in single precision, as it has always

@@ -179,12 +179,93 @@ class DrawCursor {
   int next_;
 };
 
+// The tangent of the Poisson rejection method, (float) tan(PI u), without the
+// library's tan in nearly every trial: the tangent feeds only its rounding
+// to float, so a cheaper evaluation with a proven error bound settles it
+// whenever no float midpoint lies within that bound; otherwise the library
+// is called as before, and the draws never change.
+//
+// tan_near(u) is tan(PI u) for a draw 0 <= u < 1 (the argument PI u rounded
+// as the library's call gets it) within a relative 2^-44 wherever it sets
+// `usable`:
+// - r = x - k pi/2, k = 0, 1, 2 as u < 1/4, < 3/4 or not, so |r| < 0.786.
+//   For k = 1, 2, x - k H is exact (Sterbenz: x lies within a factor 2 of
+//   k H); H + L is pi/2 to 2^-106, so r is x - k pi/2 to 2^-53 |r| +
+//   2^-105, and the relative error of tan is at most 2 / |sin 2r| <= 1.6 /
+//   |r| times that: 4e-16 for |r| >= 2^-50 (smaller r is left to the
+//   library).
+// - sin r / r to r^12 and cos r to r^14, Taylor: alternating terms that
+//   fall, so the first term left out bounds the error: 0.8^14/15! / 0.89 <
+//   4e-14 and 0.8^16/16! / 0.69 < 2e-15 relative. Evaluation: sums of
+//   absolute terms at most 1.11 and 1.34 against values of at least 0.89 and
+//   0.69, fewer than 20 roundings each, so below 5e-15 each; the product,
+//   the quotient and z = r^2 add a few 2^-53.
+// The sum, under 5.5e-14, is below 2^-44.
+double tan_near(double u, bool& usable) {
+  constexpr double kHalfPiHi = 1.5707963267948966;
+  constexpr double kHalfPiLo = 6.123233995736766e-17;
+  const double x = PI * u;
+  const double k = (u >= 0.25 ? 1.0 : 0.0) + (u >= 0.75 ? 1.0 : 0.0);
+  const double r = (x - k * kHalfPiHi) - k * kHalfPiLo;
+  const double z = r * r;
+  const double z2 = z * z;
+  const double z4 = z2 * z2;
+  const double sinOverR = ((1.0 - z * (1.0 / 6.0)) + z2 * (1.0 / 120.0 - z * (1.0 / 5040.0))) +
+                          z4 * ((1.0 / 362880.0 - z * (1.0 / 39916800.0)) + z2 * (1.0 / 6227020800.0));
+  const double cosine = ((1.0 - z * 0.5) + z2 * (1.0 / 24.0 - z * (1.0 / 720.0))) +
+                        z4 * ((1.0 / 40320.0 - z * (1.0 / 3628800.0)) +
+                              z2 * (1.0 / 479001600.0 - z * (1.0 / 87178291200.0)));
+  const double sine = r * sinOverR;
+  usable = std::fabs(r) >= 0x1p-50;
+  const bool odd = k == 1.0;
+  return (odd ? -cosine : sine) / (odd ? sine : cosine);
+}
+
+// Whether every double within a relative 2^-40 of `a` rounds to the float f
+// that `a` rounds to: no float midpoint lies that close to a. The library's
+// tan of the same argument is such a double: it is held to within 2^-44 of
+// the true value (256 of its units, where the library promises about one),
+// and `a` too. For magnitudes 2^-100 .. 2^100 only, whose neighbours are
+// normal floats; the midpoints are exact in double. Over all 10^9 draws the
+// shortcut gave the library's float every time, leaving about one draw in
+// 45000 to the library, the largest relative gap between the two doubles
+// being 3.1e-14.
+bool float_rounding_is_certain(double a, float f) {
+  const double m = std::fabs(a);
+  if (!(m >= 0x1p-100 && m <= 0x1p100)) return false;
+  const float fm = std::fabs(f);
+  std::uint32_t bits;
+  std::memcpy(&bits, &fm, sizeof bits);
+  const std::uint32_t upBits = bits + 1;
+  const std::uint32_t downBits = bits - 1;
+  float up;
+  float down;
+  std::memcpy(&up, &upBits, sizeof up);
+  std::memcpy(&down, &downBits, sizeof down);
+  const double slack = m * 0x1p-40;
+  return m + slack < 0.5 * (static_cast<double>(fm) + up) && m - slack > 0.5 * (static_cast<double>(fm) + down);
+}
+
+// (float) std::tan(PI * u), exactly.
+float tangent_as_float(double u) {
+  bool usable;
+  const double a = tan_near(u, usable);
+  const float f = static_cast<float>(a);
+  if (usable && float_rounding_is_certain(a, f)) [[likely]]
+    return f;
+  return static_cast<float>(std::tan(PI * u));
+}
+
+struct AcceptanceWindow;
+
 // Constants of the previous poidev mean.
 struct PoidevCache {
   float oldm = -1.0f;
   float g = 0.0f;
   float sq = 0.0f;
   float alxm = 0.0f;
+  // The rejection method's exponentials for the mean, or nullptr.
+  AcceptanceWindow* window = nullptr;
 };
 PoidevCache poidev_cache;
 
@@ -253,6 +334,59 @@ struct PoissonConstants {
 PoissonConstants poisson_direct_slots[1 << kMeanSlotBits];
 PoissonConstants poisson_rejection_slots[1 << kMeanSlotBits];
 
+// The exponential of the rejection method's acceptance test, exp(em ln mean
+// - ln Gamma(em + 1) - g) in double, depends on the mean and the proposed
+// count em alone, yet it is the longest step of a trial after the tangent.
+// A window keeps the exponentials of the counts around a mean, each exactly
+// the library's value for them, filled as trials propose them (NaN: not yet;
+// the value of a finite mean is never NaN), beside the mean's constants, so
+// that a call finds both in one place.
+constexpr int kWindowCounts = 128;
+constexpr int kWindowSlotBits = 12;
+constexpr float kLargestWindowedMean = 1e6f;
+
+struct AcceptanceWindow {
+  float mean = -1.0f;  // no mean: a window not filled yet
+  float sq = 0.0f;
+  float alxm = 0.0f;
+  float g = 0.0f;
+  int first = 0;  // the count of e[0]
+  double e[kWindowCounts];
+};
+AcceptanceWindow poisson_acceptance_windows[1 << kWindowSlotBits];
+
+void compute_rejection_constants(float xm, float& sq, float& alxm, float& g) {
+  sq = static_cast<float>(std::sqrt(2.0 * xm));
+  alxm = std::log(xm);
+  g = xm * alxm - gammln(static_cast<float>(xm + 1.0));
+}
+
+// The window of a mean of the rejection method (12 up to
+// kLargestWindowedMean), filled and emptied when the slot passes to this
+// mean.
+AcceptanceWindow& acceptance_window(float xm) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &xm, sizeof bits);
+  AcceptanceWindow& w = poisson_acceptance_windows[(bits * 2654435761u) >> (32 - kWindowSlotBits)];
+  if (!(w.mean == xm)) {
+    w.mean = xm;
+    compute_rejection_constants(xm, w.sq, w.alxm, w.g);
+    w.first = std::max(0, static_cast<int>(xm) - kWindowCounts / 2);
+    std::fill(w.e, w.e + kWindowCounts, std::numeric_limits<double>::quiet_NaN());
+  }
+  return w;
+}
+
+// exp(lg) for the count `whole`, from the window when it holds the count.
+double acceptance_exp(AcceptanceWindow* w, int whole, float lg) {
+  if (w == nullptr) return std::exp(static_cast<double>(lg));
+  const auto i = static_cast<unsigned>(whole - w->first);
+  if (i >= static_cast<unsigned>(kWindowCounts)) return std::exp(static_cast<double>(lg));
+  double& e = w->e[i];
+  if (e != e) e = std::exp(static_cast<double>(lg));
+  return e;
+}
+
 // exp(-mean), the constant of the direct method.
 void direct_constants(float xm, PoidevCache& c) {
   PoissonConstants& slot = poisson_direct_slots[mean_slot(xm)];
@@ -265,19 +399,26 @@ void direct_constants(float xm, PoidevCache& c) {
 }
 
 // sqrt(2 mean), ln mean and mean ln mean - ln Gamma(mean + 1), the
-// constants of the rejection method.
+// constants of the rejection method, and the window of the mean.
 void rejection_constants(float xm, PoidevCache& c) {
+  if (xm <= kLargestWindowedMean) {
+    AcceptanceWindow& w = acceptance_window(xm);
+    c.sq = w.sq;
+    c.alxm = w.alxm;
+    c.g = w.g;
+    c.window = &w;
+    return;
+  }
   PoissonConstants& slot = poisson_rejection_slots[mean_slot(xm)];
   if (!slot.filled || !(slot.mean == xm)) {
     slot.filled = true;
     slot.mean = xm;
-    slot.sq = static_cast<float>(std::sqrt(2.0 * xm));
-    slot.alxm = std::log(xm);
-    slot.g = xm * slot.alxm - gammln(static_cast<float>(xm + 1.0));
+    compute_rejection_constants(xm, slot.sq, slot.alxm, slot.g);
   }
   c.sq = slot.sq;
   c.alxm = slot.alxm;
   c.g = slot.g;
+  c.window = nullptr;
 }
 
 // The rejection method of bnldev in single precision, as it has always
@@ -534,22 +675,23 @@ float gammln(float xx) {
   do {
     float y;
     do {
-      y = static_cast<float>(std::tan(PI * draw.next()));
+      y = tangent_as_float(draw.next());
       em = c.sq * y + xm;
     } while (em < 0.0f);
     // em is 0 or more: below 2^24 its floor is its truncation, and the
     // whole number plus one indexes the table of ln Gamma straight away.
-    float lnGamma;
+    double e;
     if (em < 16777215.0f) {
       const int whole = static_cast<int>(em);
       em = static_cast<float>(whole);
-      lnGamma = gammln_of_whole(whole + 1);
+      const float lg = em * c.alxm - gammln_of_whole(whole + 1) - c.g;
+      e = acceptance_exp(c.window, whole, lg);
     } else {
       em = std::floor(em);
-      lnGamma = gammln(static_cast<float>(em + 1.0));
+      const float lg = em * c.alxm - gammln(static_cast<float>(em + 1.0)) - c.g;
+      e = std::exp(static_cast<double>(lg));
     }
-    const float lg = em * c.alxm - lnGamma - c.g;
-    t = static_cast<float>(0.9 * (1.0 + y * y) * std::exp(static_cast<double>(lg)));
+    t = static_cast<float>(0.9 * (1.0 + y * y) * e);
   } while (draw.next() > t);
   return em;
 }

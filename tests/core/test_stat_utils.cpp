@@ -7,6 +7,8 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <numbers>
@@ -831,6 +833,142 @@ TEST(StatUtilsStatistical, AlternatingMeansKeepTheirOwnDistributions) {
   check(b, 70.0, 70.0, 70.0 * 211.0, "poidev 70 alternating");
   check(c, 70.0, 45.5, binomial_mu4(200, 0.35), "bnldev 0.35,200 alternating");
   check(d, 54.0, 5.4, binomial_mu4(60, 0.9), "bnldev 0.9,60 alternating");
+}
+
+// ---------------------------------------------------------------------------
+// Pinned sequences. The deviates take shortcuts (cached constants, tables,
+// counts side by side, cheaper evaluations that defer to the library's own
+// tan and exp whenever they could disagree with it); none may change a
+// returned value or the number of uniforms taken. Each table below is drawn
+// from a fixed seed and folded into a digest of the returned values and of
+// the draw that follows each parameter, so that a value or a consumption that
+// moves shows up. The digests were taken from the plain evaluation of the
+// methods; they also depend on this system library's tan, exp and lgamma, so
+// a different library may move them while the transcriptions above still hold.
+
+// FNV-1a over the bits of each value (every NaN folded into one pattern).
+class Digest {
+ public:
+  void add(float x) {
+    if (x != x) x = std::numeric_limits<float>::quiet_NaN();
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    mix(bits);
+  }
+  // The stream's next draw: where the deviates left it.
+  void addNextDraw() {
+    long idum = 1;
+    const auto v = static_cast<std::uint32_t>(std::lround(ran3(&idum) * 1e9));
+    mix(v);
+  }
+  std::uint64_t value() const { return h_; }
+
+ private:
+  void mix(std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) {
+      h_ ^= (v >> (8 * k)) & 0xffu;
+      h_ *= 0x100000001b3ULL;
+    }
+  }
+  std::uint64_t h_ = 0xcbf29ce484222325ULL;
+};
+
+TEST(DeviateDigests, PoissonMeansFromZeroToBeyondSinglePrecisionCounts) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    float mean;
+    int calls;
+  };
+  const Case cases[] = {
+      {0.0f, 20},        {-0.0f, 20},        {-3.0f, 20},    {nan, 20},      {1e-30f, 50},
+      {0.5f, 20000},     {1.0f, 20000},      {3.7f, 20000},  {11.99f, 20000}, {12.0f, 20000},
+      {12.5f, 20000},    {37.25f, 20000},    {100.0f, 20000}, {199.0f, 20000}, {900.0f, 20000},
+      {3000.0f, 20000},  {65000.0f, 5000},   {65535.5f, 5000}, {1e5f, 5000},   {1e6f, 3000},
+      {16777215.0f, 100}, {16777216.0f, 100}, {3e7f, 100},    {1e9f, 50},
+  };
+  seed_ran3(kSeed);
+  long idum = 1;
+  Digest d;
+  for (const Case& c : cases) {
+    for (int i = 0; i < c.calls; ++i) d.add(poidev(c.mean, &idum));
+    d.addNextDraw();
+  }
+  // A new mean at every call, spread over the rejection method's range.
+  std::uint64_t state = 777;
+  for (int i = 0; i < 200000; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    d.add(poidev(12.0f + static_cast<float>((state >> 33) % 400000) * 0.01f, &idum));
+  }
+  d.addNextDraw();
+  EXPECT_EQ(d.value(), 14135046908712843008ULL);
+}
+
+TEST(DeviateDigests, BinomialsInEveryMethodAndAtTheEdges) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    float p;
+    int n;
+    int calls;
+  };
+  const Case cases[] = {
+      // no trials, and probabilities outside [0, 1]
+      {0.3f, 0, 5}, {0.3f, -5, 5}, {nan, 30, 20}, {-0.1f, 30, 20}, {1.2f, 30, 20}, {0.0f, 500, 20},
+      {1.0f, 500, 20},
+      // fewer than 25 trials, counted one by one
+      {0.5f, 1, 5000}, {0.25f, 7, 20000}, {0.3f, 24, 20000}, {0.7f, 24, 20000}, {1e-8f, 20, 200},
+      {0.9999999f, 20, 200}, {0.5f, 17, 20000},
+      // n p below 1
+      {0.01f, 25, 20000}, {0.001f, 900, 20000}, {0.99f, 60, 20000}, {1e-8f, 16777216, 200},
+      // rejection in single precision
+      {0.3f, 25, 20000}, {0.5f, 60, 20000}, {0.7f, 333, 20000}, {0.04f, 5000, 20000}, {0.5f, 40000, 10000},
+      {0.3f, 65535, 5000}, {0.02f, 70000, 5000}, {0.25f, 16777215, 100},
+      // rejection in double precision
+      {0.25f, 16777216, 100}, {0.25f, 16777217, 100}, {0.5f, 30000000, 50}, {0.4f, 2147483647, 20},
+  };
+  seed_ran3(kSeed);
+  Digest d;
+  for (const Case& c : cases) {
+    for (int i = 0; i < c.calls; ++i) d.add(bnldev(c.p, c.n));
+    d.addNextDraw();
+  }
+  // A new probability and count at every call.
+  std::uint64_t state = 999;
+  for (int i = 0; i < 200000; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const float p = static_cast<float>((state >> 40) % 1000000) * 1e-6f;
+    const int n = 1 + static_cast<int>((state >> 20) % 100000);
+    d.add(bnldev(p, n));
+  }
+  d.addNextDraw();
+  EXPECT_EQ(d.value(), 1618922014760062496ULL);
+}
+
+// The order in which the stochastic density model asks: every cell a
+// Poisson count of its grown size (a whole number, up to about 200), one of
+// its emigrants (a fifth of that, not whole) and binomials that deal the
+// emigrants out over up to three directions.
+TEST(DeviateDigests, InterleavedAsTheCellStepAsks) {
+  seed_ran3(kSeed);
+  long idum = 1;
+  Digest d;
+  const float shares[][3] = {{0.25f, 0.33333334f, 0.5f}, {0.2f, 0.4f, 0.6666667f}, {0.3f, 0.45f, 0.75f}};
+  std::uint64_t state = 12345;
+  for (int cell = 0; cell < 300000; ++cell) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const auto grown = static_cast<float>((state >> 33) % 201);
+    const int count = static_cast<int>(poidev(grown, &idum));
+    d.add(static_cast<float>(count));
+    const float emigrants = 0.2f * static_cast<float>(count);
+    int remaining = std::min(static_cast<int>(poidev(emigrants, &idum)), count);
+    d.add(static_cast<float>(remaining));
+    for (const float p : shares[cell % 3]) {
+      const int dealt = static_cast<int>(bnldev(p, remaining));
+      d.add(static_cast<float>(dealt));
+      remaining -= dealt;
+    }
+  }
+  d.addNextDraw();
+  EXPECT_EQ(d.value(), 6035450912776583556ULL);
 }
 
 // From 2^24 trials on the single-precision rejection method ran for minutes

@@ -326,13 +326,20 @@ namespace {
 
 using S4 = short __attribute__((vector_size(8)));
 
-// The four arrivals of a record, after its N.
+// The four arrivals of a record, after its N; in a 16-bit store they were
+// checked to fit it.
 template <class V>
 void putArrivals(V* entry, const I4& arrivals) {
   if constexpr (sizeof(V) == sizeof(int)) {
     putLanes(entry, arrivals);
   } else {
+#if defined(__SSE2__)
+    // Values that fit lose nothing to the saturating pack.
+    const __m128i packed = _mm_packs_epi32(reinterpret_cast<__m128i>(arrivals), reinterpret_cast<__m128i>(arrivals));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(entry), packed);
+#else
     putLanes(entry, __builtin_convertvector(arrivals, S4));
+#endif
   }
 }
 

@@ -55,7 +55,8 @@ namespace celllanes {
 constexpr int kAnyUsable = 16;
 
 // The vectors of W lanes: floats, ints, half the lanes in float and in
-// double.
+// double (spelled out for each width: GCC takes no vector size that
+// depends on a template parameter).
 template <int W>
 struct Lanes;
 template <>
@@ -102,14 +103,11 @@ template <int W>
   return bits;
 }
 
-// The lower and the upper half of the lanes in double, and back.
-template <int W, std::size_t... Is>
-[[gnu::always_inline]] inline typename Lanes<W>::D lowHalf(const typename Lanes<W>::F& v, std::index_sequence<Is...>) {
-  return __builtin_convertvector(__builtin_shufflevector(v, v, Is...), typename Lanes<W>::D);
-}
-template <int W, std::size_t... Is>
-[[gnu::always_inline]] inline typename Lanes<W>::D highHalf(const typename Lanes<W>::F& v, std::index_sequence<Is...>) {
-  return __builtin_convertvector(__builtin_shufflevector(v, v, (Is + W / 2)...), typename Lanes<W>::D);
+// The half of the lanes from lane `From` in double (the lower half from 0,
+// the upper from W / 2), and the two halves back in float.
+template <int W, std::size_t From, std::size_t... Is>
+[[gnu::always_inline]] inline typename Lanes<W>::D halfOf(const typename Lanes<W>::F& v, std::index_sequence<Is...>) {
+  return __builtin_convertvector(__builtin_shufflevector(v, v, (Is + From)...), typename Lanes<W>::D);
 }
 template <int W, std::size_t... Is>
 [[gnu::always_inline]] inline typename Lanes<W>::F joinHalves(const typename Lanes<W>::D& low,
@@ -138,8 +136,8 @@ template <int W>
   const F x = __builtin_convertvector(N, F) + fraction;
   const F numerator = onePlusR * x;
   const F rx = lanesAt<F>(a.rOverK + i) * x;
-  const D yLow = lowHalf<W>(numerator, halves) / (lowHalf<W>(rx, halves) + 1.0);
-  const D yHigh = highHalf<W>(numerator, halves) / (highHalf<W>(rx, halves) + 1.0);
+  const D yLow = halfOf<W, 0>(numerator, halves) / (halfOf<W, 0>(rx, halves) + 1.0);
+  const D yHigh = halfOf<W, W / 2>(numerator, halves) / (halfOf<W, W / 2>(rx, halves) + 1.0);
   // cell::wholeIndividuals: a y that is negative or not finite gives
   // nothing (its lane takes -1, negative in float too); a y whose float
   // reaches the largest whole count gives that count (the y just below it

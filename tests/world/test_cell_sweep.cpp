@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "cell.h"
@@ -73,50 +75,52 @@ struct SweepCase {
 
 void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.name; }
 
-// A 4 x 6 grid with a hole, a cell without capacity, cells whose friction
-// keeps everybody out (so that the corner sends all its emigrants east)
-// and, for model 1, one that is not accessible.
-// Founders in three places, long enough for the fronts to meet.
-GridPlan widePlanOf(const SweepCase& c) {
+// A grid of open cells: one without capacity, some frictions changed and
+// founders in three places, a half and a third of the case's number in the
+// second and third.
+struct PlanShape {
+  int endTime;
+  std::vector<std::string> mask;
+  std::pair<int, int> noCapacity;
+  std::vector<std::tuple<int, int, float>> frictions;
+  std::pair<int, int> founders[3];
+};
+
+GridPlan planFrom(const SweepCase& c, const PlanShape& shape) {
   GridPlan plan;
-  plan.endTime = 40;
+  plan.endTime = shape.endTime;
   plan.shortSeries = c.shortSeries;
-  plan.mask = {"############", "############", "#####.######", "############", "############", "#########..."};
-  std::vector<std::vector<int>> K(6, std::vector<int>(12, c.K));
-  K[3][7] = 0;
-  std::vector<std::vector<float>> F(6, std::vector<float>(12, 0.4f));
-  F[1][2] = 0.9f;
-  F[4][9] = 1.0f;
-  std::vector<std::vector<int>> N(6, std::vector<int>(12, 0));
-  N[0][0] = c.founders;
-  N[3][10] = c.founders / 2;
-  N[5][3] = c.founders / 3;
+  plan.mask = shape.mask;
+  const std::size_t rows = shape.mask.size();
+  const std::size_t cols = shape.mask[0].size();
+  std::vector<std::vector<int>> K(rows, std::vector<int>(cols, c.K));
+  K[shape.noCapacity.first][shape.noCapacity.second] = 0;
+  std::vector<std::vector<float>> F(rows, std::vector<float>(cols, 0.4f));
+  for (const auto& [row, col, f] : shape.frictions) F[row][col] = f;
+  std::vector<std::vector<int>> N(rows, std::vector<int>(cols, 0));
+  const int founders[3] = {c.founders, c.founders / 2, c.founders / 3};
+  for (int k = 0; k < 3; ++k) N[shape.founders[k].first][shape.founders[k].second] = founders[k];
   plan.layers[0].K = K;
   plan.layers[0].F = F;
   plan.layers[0].N = N;
   return plan;
 }
 
+// A 4 x 6 grid with a hole, a cell without capacity, cells whose friction
+// keeps everybody out (so that the corner sends all its emigrants east)
+// and, for model 1, one that is not accessible; or, wide, a 6 x 12 grid run
+// long enough for the fronts to meet.
 GridPlan planOf(const SweepCase& c) {
-  if (c.wide) return widePlanOf(c);
-  GridPlan plan;
-  plan.endTime = 12;
-  plan.shortSeries = c.shortSeries;
-  plan.mask = {"######", "##.###", "######", "####.#"};
-  std::vector<std::vector<int>> K(4, std::vector<int>(6, c.K));
-  K[2][3] = 0;
-  std::vector<std::vector<float>> F(4, std::vector<float>(6, 0.4f));
-  F[0][4] = 1.0f;
-  F[1][0] = 1.0f;  // the corner sends east only
-  F[3][1] = 0.2f;
-  std::vector<std::vector<int>> N(4, std::vector<int>(6, 0));
-  N[0][0] = c.founders;
-  N[1][1] = c.founders / 2;
-  N[3][5] = c.founders / 3;
-  plan.layers[0].K = K;
-  plan.layers[0].F = F;
-  plan.layers[0].N = N;
-  return plan;
+  if (c.wide) {
+    return planFrom(c, {40,
+                        {"############", "############", "#####.######", "############", "############", "#########..."},
+                        {3, 7},
+                        {{1, 2, 0.9f}, {4, 9, 1.0f}},
+                        {{0, 0}, {3, 10}, {5, 3}}});
+  }
+  // F[1][0] = 1: the corner sends east only.
+  return planFrom(c, {12, {"######", "##.###", "######", "####.#"}, {2, 3}, {{0, 4, 1.0f}, {1, 0, 1.0f}, {3, 1, 0.2f}},
+                      {{0, 0}, {1, 1}, {3, 5}}});
 }
 
 void prepare(GridFixture& g, const SweepCase& c) {

@@ -596,14 +596,20 @@ TEST_F(StoreTest, PagesSkippedBetweenReadiedStretchesStayUntouched) {
   auto* later = static_cast<std::int32_t*>(g.db->layerRow(300, 0));
   ASSERT_NE(first, nullptr);
   ASSERT_NE(later, nullptr);
+  // Where the system cannot ready pages, the writes bring them in.
   const void* ready = g.db->prepareThrough(first, first + records * 5);
-  EXPECT_TRUE(resident(first));
+  first[0] = 7;
   ASSERT_LT(static_cast<const void*>(g.db->layerRow(150, 0)), static_cast<const void*>(later));
   EXPECT_LT(ready, static_cast<const void*>(g.db->layerRow(150, 0)));
   g.db->prepareThrough(later, later + records * 5);
+  later[0] = 9;
+  EXPECT_TRUE(resident(first));
   EXPECT_TRUE(resident(later));
   EXPECT_FALSE(resident(g.db->layerRow(150, 0)));
-  EXPECT_EQ(g.db->view().N(0, 0, 150), 0);
+  const HistoryView view = g.db->view();
+  EXPECT_EQ(view.N(0, 0, 1), 7);
+  EXPECT_EQ(view.N(0, 0, 150), 0);
+  EXPECT_EQ(view.N(0, 0, 300), 9);
 }
 #endif
 

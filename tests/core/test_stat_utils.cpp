@@ -83,6 +83,17 @@ Moments moments_of(int n, const std::function<double()>& draw) {
   return {mean, sum2 / (n - 1)};
 }
 
+// The moments of `draws` binomial deviates, each a whole number in 0..n.
+Moments bnldev_moments(float p, int n, int draws) {
+  return moments_of(draws, [&] {
+    const float x = bnldev(p, n);
+    EXPECT_GE(x, 0.0f);
+    EXPECT_LE(x, static_cast<float>(n));
+    EXPECT_EQ(x, std::floor(x));
+    return static_cast<double>(x);
+  });
+}
+
 // Mean and variance within `z` standard errors of the theory. mu4 is the
 // fourth central moment, which fixes the standard error of the variance.
 void expect_moments(const Moments& m, int n, double mean, double var, double mu4,
@@ -575,13 +586,7 @@ TEST(StatUtilsStatistical, BnldevMomentsInEveryBranch) {
   for (const Case& c : cases) {
     seed_ran3(kSeed);
     const int n = 100000;
-    const Moments m = moments_of(n, [&] {
-      const float x = bnldev(c.p, c.n);
-      EXPECT_GE(x, 0.0f);
-      EXPECT_LE(x, static_cast<float>(c.n));
-      EXPECT_EQ(x, std::floor(x));
-      return static_cast<double>(x);
-    });
+    const Moments m = bnldev_moments(c.p, c.n, n);
     const double p = c.p;
     const double q = 1.0 - p;
     const double lambda = c.n * std::min(p, q);
@@ -986,13 +991,7 @@ TEST(StatUtilsStatistical, BnldevBeyondSinglePrecisionTrials) {
                        Case{0.5f, 30000000}, Case{0.3f, 16777216}}) {
     seed_ran3(kSeed);
     const int r = 4000;
-    const Moments m = moments_of(r, [&] {
-      const float x = bnldev(c.p, c.n);
-      EXPECT_GE(x, 0.0f);
-      EXPECT_LE(x, static_cast<float>(c.n));
-      EXPECT_EQ(x, std::floor(x));
-      return static_cast<double>(x);
-    });
+    const Moments m = bnldev_moments(c.p, c.n, r);
     const double p = c.p;
     expect_moments(m, r, c.n * p, c.n * p * (1.0 - p), binomial_mu4(c.n, p),
                    "p=" + std::to_string(p) + " n=" + std::to_string(c.n), 4.0);

@@ -67,11 +67,11 @@ CellSweep::CellSweep(MY_TIArrayAsVector<cell>& cells, StateDB& store, int model)
   for (int d = 0; d < 4; ++d) {
     carried_[d].assign(n, 0.0f);
     share_[d].assign(n, 0.0f);
-    to_[d].assign(n, -1);
     dealt_[d].assign(n, 0);
     sender_[d].assign(n, 0);
   }
   groupOffset_.assign(n, kIrregular);
+  linkSenders();
   if (model_ != 1) binomials_.resize(n);
   commitAfter_.resize(static_cast<std::size_t>(count_));
   int last = 0;
@@ -129,7 +129,6 @@ void CellSweep::takeShares(int i) {
   const std::size_t at = static_cast<std::size_t>(i);
   int flags = d.weightSum != 0.0f ? kAnyUsable : 0;
   for (int dir = 0; dir < 4; ++dir) {
-    to_[dir][at] = d.to[dir] != nullptr ? d.to[dir]->dbIndex : -1;
     share_[dir][at] = d.share[dir];
     if (d.to[dir] != nullptr) flags |= 1 << dir;
   }
@@ -146,7 +145,6 @@ void CellSweep::linkSenders() {
           sides[k] != nullptr ? sides[k]->dbIndex : padded_ - kCommitLanes + j % kCommitLanes;
     }
   }
-  std::fill(groupOffset_.begin(), groupOffset_.end(), kIrregular);
   for (int first = 0; first + kCommitLanes <= count_; first += kCommitLanes) {
     bool regular = true;
     for (int k = 0; k < 4 && regular; ++k) {
@@ -199,7 +197,6 @@ void CellSweep::refreshLandscape() {
     k_[static_cast<std::size_t>(i)] = cells_[i]->states[0].K;
     takeShares(i);
   }
-  linkSenders();
   growthRateTaken_ = false;
 }
 
@@ -274,10 +271,7 @@ void CellSweep::settleLanes(int first, int count, const std::uint8_t* settle) {
     }
     cell::takeBackExcessEmigrants(counts, total, n_[at]);
     for (int dir = 0; dir < 4; ++dir) dealt_[dir][at] = counts[dir];
-    if ((counts[0] | counts[1] | counts[2] | counts[3]) > std::numeric_limits<std::int16_t>::max() &&
-        store_.shortSeries()) {
-      reportWideArrivals(first + c, counts);
-    }
+    reportWideArrivals(first + c, counts);
   }
 }
 
@@ -300,25 +294,26 @@ void CellSweep::stepCell(int i, const DemographicRates& rates) {
       shares.usable[dir] = (flags_[at] >> dir) & 1;
     }
     const cell::GrowthLaw law{1.0f + rates.growth[0], rOverK_[at]};
-    const bool dispersed =
-        cell::stepDealingBinomials(model_ == 3, n_[at], growthFraction_[at], law, shares, binomials_[at].p,
-                                   (flags_[at] & kAnyUsable) != 0, rates.oneLayerMigration, counts);
-    // Counts are never negative: their bits together exceed the 16-bit
-    // range exactly when one of them does.
-    if (dispersed && (counts[0] | counts[1] | counts[2] | counts[3]) > std::numeric_limits<std::int16_t>::max() &&
-        store_.shortSeries()) {
-      reportWideArrivals(i, counts);
-    }
+    // Counts stay 0 where nothing is dispersed.
+    cell::stepDealingBinomials(model_ == 3, n_[at], growthFraction_[at], law, shares, binomials_[at].p,
+                               (flags_[at] & kAnyUsable) != 0, rates.oneLayerMigration, counts);
+    reportWideArrivals(i, counts);
   }
   for (int dir = 0; dir < 4; ++dir) dealt_[dir][at] = counts[dir];
 }
 
 void CellSweep::reportWideArrivals(int i, const int counts[4]) {
+  // Counts are never negative: their bits together exceed the 16-bit range
+  // exactly when one of them does.
+  if ((counts[0] | counts[1] | counts[2] | counts[3]) <= std::numeric_limits<std::int16_t>::max() ||
+      !store_.shortSeries()) {
+    return;
+  }
+  const cell* c = cells_[i];
+  const cell* const receivers[4] = {c->north, c->west, c->south, c->east};  // by dealing direction
   for (const int dir : kRecordOrder) {
-    const int to = to_[dir][static_cast<std::size_t>(i)];
-    if (to >= 0 && counts[dir] > std::numeric_limits<std::int16_t>::max()) {
-      stepReports_.push_back({cells_[to], counts[dir]});
-    }
+    // Only a usable neighbour is dealt anything.
+    if (counts[dir] > std::numeric_limits<std::int16_t>::max()) stepReports_.push_back({receivers[dir], counts[dir]});
   }
 }
 

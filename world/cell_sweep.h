@@ -91,7 +91,8 @@ class CellSweep {
 
   bool matches() const;
   void takeShares(int i);
-  // Where each cell's arrivals come from, after the shares changed.
+  // Where each cell's arrivals come from: its neighbours, which stay while
+  // the sweep lives (a landscape change only makes them deal 0).
   void linkSenders();
   // r / K of every cell for the growth rate r.
   void takeGrowthRate(float r);
@@ -100,7 +101,8 @@ class CellSweep {
   void settleLanes(int first, int count, const std::uint8_t* settle);
   // Models 2 and 3: the step of one cell.
   void stepCell(int i, const DemographicRates& rates);
-  // The 16-bit store reports an arrival it cannot hold when it is recorded.
+  // What cell i deals beyond 16 bits, for a 16-bit store: it reports an
+  // arrival it cannot hold when it is recorded.
   void reportWideArrivals(int i, const int counts[4]);
   // clearRow: the row holds zeros only (StateDB::takeClearRow).
   template <class V>
@@ -139,7 +141,6 @@ class CellSweep {
   std::vector<float> rOverK_;  // of the growth law (cell::GrowthLaw), for the sweep's growth rate
   std::vector<float> share_[4];
   std::vector<int> flags_;
-  std::vector<int> to_[4];  // record index of the usable neighbour, -1 where none
   // The binomial probabilities of the shares (models 2 and 3 only).
   struct Binomials {
     float p[4];

@@ -9,10 +9,11 @@
 //   MICROSAT 1 0 5e-4 0 0
 //   ...
 //
-// The type is the first of the keywords MICROSAT, DNA, SNP, RFLP found
-// anywhere in the block line (case-sensitive); a line holding none is a
-// STANDARD block, which reads no mutation parameter and takes the mutation
-// rate, range and geometric parameter last read in its chromosome.
+// Blank lines are passed over. The type is the block line's first word:
+// MICROSAT, DNA, SNP, RFLP or STANDARD (case-sensitive), or a number, which
+// makes a STANDARD block. A STANDARD block reads no mutation parameter and
+// takes the mutation rate, range and geometric parameter last read in its
+// chromosome.
 #ifndef KESTRAVA2_GENETICS_GENETIC_PARAMS_H
 #define KESTRAVA2_GENETICS_GENETIC_PARAMS_H
 
@@ -50,12 +51,18 @@ struct ChromosomeParams {
 const char* mutTypeName(Mut_Type type);
 
 // Reads every chromosome of the file. false, with `error` naming the file,
-// the chromosome and the line, when the file cannot be opened, announces
-// fewer than one chromosome, holds fewer "#chromosome" lines or block lines
-// than it announces, or holds a missing, malformed or out-of-range number
-// (a negative count of blocks or loci, a negative rate, a microsatellite
-// geometric parameter outside [0, 1)), or when a chromosome's first block
-// is STANDARD with no mutation rate read before it.
+// the chromosome and the line (quoting at most a few hundred characters of
+// it), when the file cannot be opened, announces fewer than one chromosome,
+// holds fewer or more chromosomes or blocks than it announces, holds a line
+// with a word after its values or a block line whose first word is no type,
+// or holds a missing, malformed or out-of-range number: a count of blocks
+// below 1, a chromosome without loci, loci that add up beyond the 32-bit
+// range, a negative number of loci, a mutation or recombination rate outside
+// [0, 1] (each a chance per generation), a microsatellite geometric
+// parameter or a SNP minimum frequency outside [0, 1), a transition ratio
+// outside [0, 1]; or when a chromosome's first block is STANDARD with no
+// mutation rate read before it. Nothing is sized by a count before the
+// lines it announces are read.
 bool parseGeneticFile(const std::string& path, std::vector<ChromosomeParams>& chromosomes, std::string& error);
 
 #endif

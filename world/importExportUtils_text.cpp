@@ -7,6 +7,8 @@ namespace {
 
 bool endsWord(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
+constexpr std::size_t kQuotedLength = 200;
+
 }  // namespace
 
 std::vector<std::string> splitWords(const my_string& line) {
@@ -51,23 +53,35 @@ bool WordReader::next(std::string& word) {
   return !word.empty();
 }
 
+std::string shortWord(const std::string& word) {
+  if (word.size() <= kQuotedLength) return word;
+  return word.substr(0, kQuotedLength) + "... (" + std::to_string(word.size() - kQuotedLength) + " more characters)";
+}
+
+std::string quoteLine(const std::string& line) {
+  std::string quoted(1, '\'');
+  quoted += shortWord(line);
+  quoted += '\'';
+  return quoted;
+}
+
 std::string readIntWord(const std::string& word, const char* what, int& value) {
   const NumberProblem problem = parseInt32(word.c_str(), value);
   if (problem == NumberProblem::none) return std::string();
-  return std::string("the ") + what + " '" + word + "' " + describeNumberProblem(problem, true);
+  return std::string("the ") + what + " '" + shortWord(word) + "' " + describeNumberProblem(problem, true);
 }
 
 std::string readFiniteWord(const std::string& word, const char* what, double& value) {
   const NumberProblem problem = parseFiniteDouble(word.c_str(), value);
   if (problem == NumberProblem::none) return std::string();
-  return std::string("the ") + what + " '" + word + "' " + describeNumberProblem(problem, false);
+  return std::string("the ") + what + " '" + shortWord(word) + "' " + describeNumberProblem(problem, false);
 }
 
 std::string readFloatWord(const std::string& word, const char* what, float& value) {
   double parsed = 0.0;
   std::string fault = readFiniteWord(word, what, parsed);
   if (fault.empty() && std::fabs(parsed) > std::numeric_limits<float>::max()) {
-    fault = std::string("the ") + what + " '" + word + "' is too large";
+    fault = std::string("the ") + what + " '" + shortWord(word) + "' is too large";
   }
   if (fault.empty()) value = static_cast<float>(parsed);
   return fault;

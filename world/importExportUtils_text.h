@@ -53,6 +53,14 @@ std::string readFiniteWord(const std::string& word, const char* what, double& va
 // The same for a finite decimal number that a float holds.
 std::string readFloatWord(const std::string& word, const char* what, float& value);
 
+// A word as a message shows it: cut after kQuotedLength characters, with
+// the number of characters left out, so that a megabyte line cannot flood
+// the log.
+std::string shortWord(const std::string& word);
+// A line of an input file as a message quotes it: shortWord between single
+// quotes.
+std::string quoteLine(const std::string& line);
+
 // " (file '<path>', line <n>)", or " (file '<path>')" when line is 0.
 std::string inFileLine(const my_string& path, int line);
 

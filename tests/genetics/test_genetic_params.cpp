@@ -18,7 +18,7 @@ namespace {
 using testsupport::GeneticFixture;
 using testsupport::ScratchDir;
 
-// Two chromosomes with every block type; CRLF line ends and a free line
+// Two chromosomes with every block type; CRLF line ends and blank lines
 // between the chromosomes.
 const char* const kTwoChromosomes =
     "2\r\n"
@@ -29,7 +29,7 @@ const char* const kTwoChromosomes =
     "STANDARD 2 0\r\n"
     "SNP 1 0.002 0.05\r\n"
     "\r\n"
-    "some comment line\r\n"
+    " \t\r\n"
     "#chromosome 2\r\n"
     "1\r\n"
     "RFLP 1 0 0.0001\r\n";
@@ -97,10 +97,10 @@ TEST_F(GeneticParamsTest, ChromosomeTablesFromMixedBlocks) {
   EXPECT_FALSE(TDemeCollection::isRecombination) << "one locus never recombines";
 }
 
-TEST_F(GeneticParamsTest, KeywordsAreCaseSensitiveAndFoundAnywhere) {
+TEST_F(GeneticParamsTest, TheFirstWordNamesTheTypeAndANumberMakesAStandardBlock) {
   std::vector<ChromosomeParams> chromosomes;
   std::string error;
-  const auto path = dir_.write("kw.par", "1\n#chromosome\n3\nblock-of-RFLP 1 0 1e-5\ndna 1 0\nmySNPs 1 0 0.1\n");
+  const auto path = dir_.write("kw.par", "1\n#chromosome\n3\nRFLP 1 0 1e-5\n7 1 0\nSNP 1 0 0.1\n");
   ASSERT_TRUE(parseGeneticFile(path.string(), chromosomes, error)) << error;
   const auto& b = chromosomes[0].blocks;
   EXPECT_EQ(b[0].type, RFLP);
@@ -117,19 +117,48 @@ TEST_F(GeneticParamsTest, MalformedFilesNameFileChromosomeAndLine) {
   };
   const Case cases[] = {
       {"no chromosome count", "\n", "line 1 must give the number of chromosomes"},
+      {"count written as a word", "two\n", "(line 1) the number of chromosomes 'two' is not an integer"},
+      {"count with a word after it", "1 chromosome\n#chromosome\n1\nRFLP 1 0 1e-4\n",
+       "(line 1) the number of chromosomes is followed by 'chromosome'"},
       {"zero chromosomes", "0\n", "announces 0 chromosomes"},
-      {"fewer markers than chromosomes", "2\n#chromosome\n1\nRFLP 1 0 1e-4\n", "fewer \"#chromosome\" lines"},
+      {"fewer markers than chromosomes", "2\n#chromosome\n1\nRFLP 1 0 1e-4\n", "holds 1 of the 2 chromosomes"},
+      {"more chromosomes than announced", "1\n#chromosome\n1\nRFLP 1 0 1e-4\n#chromosome\n1\nRFLP 1 0 1e-4\n",
+       "(line 5) follows the last of the 1 chromosomes announced"},
+      {"more blocks than announced", "2\n#chromosome\n1\nRFLP 1 0 1e-4\nRFLP 1 0 1e-4\n#chromosome\n1\nRFLP 1 0 1e-4\n",
+       "(chromosome 2, line 5): a \"#chromosome\" line must follow the last linkage block of chromosome 1"},
+      {"a comment line in place of the marker", "1\nfirst chromosome\n1\nRFLP 1 0 1e-4\n",
+       "(chromosome 1, line 2): a \"#chromosome\" line must follow the number of chromosomes"},
       {"fewer block lines", "1\n#chromosome\n2\nRFLP 1 0 1e-4\n", "(chromosome 1, line 4): the file ends after 1 of the 2"},
+      {"no block", "1\n#chromosome\n0\n", "(chromosome 1, line 3): a chromosome needs at least one linkage block"},
+      {"block count with a word after it", "1\n#chromosome\n1 block\nRFLP 1 0 1e-4\n",
+       "the number of linkage blocks is followed by 'block'"},
+      {"no locus", "1\n#chromosome\n2\nRFLP 0 0 1e-4\nDNA 0 0 1e-4 0.5\n", "(chromosome 1, line 5): the chromosome has no locus"},
+      {"loci beyond 32 bits", "1\n#chromosome\n2\nRFLP 2000000000 0 1e-4\nRFLP 2000000000 0 1e-4\n",
+       "(chromosome 1, line 5): the linkage blocks of the chromosome hold more than 2147483647 loci"},
+      {"loci of all chromosomes beyond 32 bits",
+       "2\n#chromosome\n1\nRFLP 2000000000 0 1e-4\n#chromosome\n1\nRFLP 2000000000 0 1e-4\n",
+       "(chromosome 2, line 7): the chromosomes hold more than 2147483647 loci together"},
       {"missing rate", "1\n#chromosome\n1\nRFLP 1 0\n", "(chromosome 1, line 4): the mutation rate is missing"},
+      {"word after the parameters", "1\n#chromosome\n1\nRFLP 1 0 1e-4 5\n",
+       "(chromosome 1, line 4): the word '5' follows the parameters of the RFLP block"},
+      {"a typo for a type", "1\n#chromosome\n2\nRFLP 1 0 1e-4\nMICRO 1 0 1e-4 0.2 0\n",
+       "(chromosome 1, line 5): the block type 'MICRO' is none of MICROSAT, DNA, SNP, RFLP, STANDARD"},
+      {"a type in lower case", "1\n#chromosome\n1\ndna 1 0 1e-4 0.5\n", "the block type 'dna' is none of"},
       {"word for loci", "1\n#chromosome\n1\nRFLP x 0 1e-4\n", "the number of loci 'x'"},
       {"fraction for loci", "1\n#chromosome\n1\nRFLP 2.5 0 1e-4\n", "the number of loci '2.5'"},
       {"trailing text on a rate", "1\n#chromosome\n1\nRFLP 2 0 1e-4x\n", "the mutation rate '1e-4x'"},
       {"negative loci", "1\n#chromosome\n1\nRFLP -2 0 1e-4\n", "a negative number of loci"},
       {"negative recombination", "1\n#chromosome\n1\nRFLP 2 -0.1 1e-4\n", "a negative recombination rate"},
+      {"recombination above 1", "1\n#chromosome\n1\nRFLP 2 1.5 1e-4\n",
+       "(chromosome 1, line 4): the recombination rate is a chance per generation and cannot exceed 1"},
       {"negative mutation rate", "1\n#chromosome\n1\nDNA 2 0 -1e-4 0.5\n", "a negative mutation rate"},
+      {"mutation rate above 1", "1\n#chromosome\n1\nDNA 2 0 1e38 0.5\n",
+       "(chromosome 1, line 4): the mutation rate is a chance per generation and cannot exceed 1"},
       {"geometric of 1", "1\n#chromosome\n1\nMICROSAT 1 0 1e-4 1 0\n", "geometric parameter must lie in [0, 1)"},
-      {"first block STANDARD", "1\n#chromosome\n1\nOTHER 1 0\n", "a STANDARD block (no type keyword) needs a mutation rate"},
-      {"block count missing", "1\n#chromosome\nDNA\n", "(chromosome 1, line 3): the number of linkage blocks is missing"},
+      {"SNP frequency of 1", "1\n#chromosome\n1\nSNP 1 0 1\n", "the minimum frequency must lie in [0, 1)"},
+      {"negative SNP frequency", "1\n#chromosome\n1\nSNP 1 0 -0.1\n", "the minimum frequency must lie in [0, 1)"},
+      {"first block STANDARD", "1\n#chromosome\n1\nSTANDARD 1 0\n", "a STANDARD block needs a mutation rate"},
+      {"block count missing", "1\n#chromosome\nDNA\n", "(chromosome 1, line 3): the number of linkage blocks 'DNA' is not"},
   };
   for (const Case& k : cases) {
     std::vector<ChromosomeParams> chromosomes;
@@ -143,6 +172,30 @@ TEST_F(GeneticParamsTest, MalformedFilesNameFileChromosomeAndLine) {
   std::string error;
   EXPECT_FALSE(parseGeneticFile((dir_ / "absent.par").string(), chromosomes, error));
   EXPECT_NE(error.find("cannot be opened"), std::string::npos);
+  EXPECT_FALSE(parseGeneticFile(dir_.path().string(), chromosomes, error));
+  EXPECT_NE(error.find("cannot be opened: it is a directory"), std::string::npos) << error;
+}
+
+// A count of chromosomes is not trusted with memory: a file announcing 2^31
+// - 1 of them is refused after its one chromosome, at once.
+TEST_F(GeneticParamsTest, AHugeCountIsReadBeforeAnythingIsSizedByIt) {
+  std::vector<ChromosomeParams> chromosomes;
+  std::string error;
+  const auto path = dir_.write("huge.par", "2147483647\n#chromosome\n1\nRFLP 1 0 1e-4\n");
+  EXPECT_FALSE(parseGeneticFile(path.string(), chromosomes, error));
+  EXPECT_NE(error.find("holds 1 of the 2147483647 chromosomes"), std::string::npos) << error;
+  EXPECT_LT(chromosomes.capacity(), 1000u);
+}
+
+// A message quotes a few hundred characters of a line, however long it is.
+TEST_F(GeneticParamsTest, AMessageQuotesAShortPieceOfALongLine) {
+  std::vector<ChromosomeParams> chromosomes;
+  std::string error;
+  const std::string word(1000000, 'x');
+  const auto path = dir_.write("long.par", "1\n#chromosome\n1\nRFLP 1 0 " + word + "\n");
+  EXPECT_FALSE(parseGeneticFile(path.string(), chromosomes, error));
+  EXPECT_LT(error.size(), 1000u);
+  EXPECT_NE(error.find("more characters)"), std::string::npos) << error;
 }
 
 TEST_F(GeneticParamsTest, UnreadableFileKeepsTheTables) {

@@ -1,5 +1,6 @@
 // The readers of the sample file and of the genetic parameter file, and the
 // per-locus, per-block and ancient-sample tables they fill.
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include "deme.h"
 #include "globalDefs.h"
 #include "gridHeader.h"
+#include "sample_lines.h"
 #include "settings.h"
 #include "world.h"
 
@@ -227,43 +229,22 @@ int TDemeCollection::readCoalSimParams() {
   Clean_Serialvariable();
   samples.clear();
   const my_string path = link.settings->getParameterFast(STR_SampleFile, true);
-  SampleFileReader reader(path);
-  if (!reader.isOpen()) {
-    AOS << "\nthe .sam file has not been read\n" << std::endl;
-    sampleFileError(std::string("the sample file '") + path.c_str() + "' cannot be opened");
-    return 0;
-  }
-  int count = 0;
-  if (!reader.readCount(count)) {
-    sampleFileError(reader.problem());
+  std::vector<SampleLine> lines;
+  std::string error;
+  if (!readSampleLines(path, genotypic != 0, std::max(NbDemePerCell, 1), lines, error)) {
+    sampleFileError(error);
     return 0;
   }
   bool warnedWater = false;
   int accepted = 0;
-  for (int i = 0; i < count; ++i) {
-    SampleLine line;
-    if (reader.next(line) != SampleFileReader::SAMPLE_OK) {
-      sampleFileError(reader.problem());
-      return 0;
-    }
-    if (genotypic != 0 && line.size % 2 != 0) {
-      AOS << " ERROR: When simulating genotypic data, each (haploid) sample size\n"
-          << " must be an even number. Please correct your sample file (*.sam)." << std::endl;
-      return 0;
-    }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const SampleLine& line = lines[i];
     int generation = endTime;
     ::cell* where = nullptr;
     int row = -1;
     int col = -1;
-    const int verdict = acceptSample(line, endTime, generation, where, row, col, warnedWater);
-    if (verdict == SAMPLE_STOPS) {
-      // Samples after a bad layer would be lost silently: the file is refused.
-      sampleFileError(std::string("line ") + std::to_string(line.lineNumber) + " of the sample file '" + path.c_str() +
-                      "' names layer " + std::to_string(line.layer) + ", which the run does not have");
-      return 0;
-    }
-    if (verdict == SAMPLE_SKIPPED) continue;
-    addAcceptedSample(line, i, generation, where, row, col, generation < endTime);
+    if (acceptSample(line, endTime, generation, where, row, col, warnedWater) != SAMPLE_ACCEPTED) continue;
+    addAcceptedSample(line, static_cast<int>(i), generation, where, row, col, generation < endTime);
     ++accepted;
   }
   if (accepted == 0) {

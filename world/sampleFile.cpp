@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "importExportUtils_text.h"
+
 namespace {
 
 enum class ValueRead { Read, Missing, Wrong };
@@ -29,20 +31,22 @@ std::string fault(ValueRead r, const char* what, const char* kind) {
   return std::string("its ") + what + " is not " + kind;
 }
 
-// The generation word, converted as strtol does it; values beyond the int
-// range are held at its limits.
-int generationOf(const my_string& word) {
-  const long value = std::strtol(word.c_str(), nullptr, 10);
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
-}
-
-// The line as a message quotes it, without the carriage return of a CRLF end.
+// The line as a message quotes it, without the carriage return of a CRLF
+// end, cut when it is long.
 std::string quoted(const my_string& text) {
   std::string shown = text.c_str();
   while (!shown.empty() && shown.back() == '\r') shown.pop_back();
-  return "'" + shown + "'";
+  return quoteLine(shown);
+}
+
+// The project file writes sample names between double quotes and braces,
+// one per tab-separated field: a name must not hold these.
+bool nameBreaksTheProjectFile(const my_string& name) {
+  for (int i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '"' || c == '{' || c == '}' || c == '\t') return true;
+  }
+  return false;
 }
 
 bool onlyBlanks(const my_string& word) {
@@ -68,6 +72,14 @@ bool SampleFileReader::readLine(my_string& text) {
   return ended != 0 || !text.empty();
 }
 
+bool SampleFileReader::readContentLine(my_string& text) {
+  for (;;) {
+    text = my_string();
+    if (!readLine(text)) return false;
+    if (!onlyBlanks(text)) return true;
+  }
+}
+
 std::string SampleFileReader::lastLine() const {
   return "line " + std::to_string(linesRead_) + " of the sample file '" + path_.c_str() + "'";
 }
@@ -78,15 +90,21 @@ bool SampleFileReader::readCount(int& count) {
     return false;
   }
   my_string text;
-  const bool read = readLine(text);
-  std::istringstream fields(text.c_str());
+  if (!readContentLine(text)) {
+    problem_ = std::string("the sample file '") + path_.c_str() + "' is empty: its first line must give the number "
+               "of samples";
+    return false;
+  }
+  const std::vector<std::string> words = splitWords(text);
   int value = 0;
-  if (read && fields >> value) {
+  std::string why = readIntWord(words[0], "number of samples", value);
+  if (why.empty() && words.size() > 1) why = "the number of samples is followed by '" + shortWord(words[1]) + "'";
+  if (why.empty()) {
     count = value;
     declared_ = value;
     return true;
   }
-  problem_ = lastLine() + " holds no number of samples: " + quoted(text);
+  problem_ = lastLine() + ": " + why + ": " + quoted(text);
   return false;
 }
 
@@ -96,6 +114,14 @@ std::string SampleFileReader::readValues(std::istream& fields, SampleLine& line)
   if (why.empty()) why = fault(readValue(fields, line.layer), "layer", "a whole number");
   if (why.empty()) why = fault(readValue(fields, line.y), "y", "a number");
   if (why.empty()) why = fault(readValue(fields, line.x), "x", "a number");
+  if (!why.empty()) return why;
+  std::string word;
+  if (!(fields >> word)) return why;
+  line.hasGeneration = true;
+  if (parseInt32(word.c_str(), line.generation) != NumberProblem::none) {
+    return "its generation '" + shortWord(word) + "' is not a whole number";
+  }
+  if (fields >> word) return "the word '" + shortWord(word) + "' follows its generation";
   return why;
 }
 
@@ -103,7 +129,7 @@ SampleFileReader::Result SampleFileReader::next(SampleLine& line) {
   line = SampleLine();
   ++samplesAsked_;
   my_string text;
-  if (!readLine(text)) {
+  if (!readContentLine(text)) {
     std::ostringstream out;
     out << "the sample file '" << path_.c_str() << "' ends after line " << linesRead_ - 1;
     if (declared_ >= 0) {
@@ -115,16 +141,21 @@ SampleFileReader::Result SampleFileReader::next(SampleLine& line) {
   line.lineNumber = linesRead_;
   std::istringstream fields(text.c_str());
   line.name.read_to_delim(fields);
-  const std::string why = readValues(fields, line);
+  std::string why = readValues(fields, line);
+  if (why.empty() && nameBreaksTheProjectFile(line.name)) {
+    why = "its name holds a double quote, a brace or a tab";
+  }
   if (!why.empty()) {
     problem_ = lastLine() + ": " + why + ": " + quoted(text);
     return SAMPLE_MALFORMED;
   }
-  my_string word;
-  fields >> word;
-  if (!onlyBlanks(word)) {
-    line.hasGeneration = true;
-    line.generation = generationOf(word);
-  }
   return SAMPLE_OK;
+}
+
+bool SampleFileReader::endsHere() {
+  my_string text;
+  if (!readContentLine(text)) return true;
+  problem_ = lastLine() + " follows the last of the " + std::to_string(declared_) +
+             " samples announced on its first line: " + quoted(text);
+  return false;
 }

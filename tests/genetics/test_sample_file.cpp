@@ -55,7 +55,7 @@ TEST_F(SampleFileTest, EachLineIsAcceptedOrSkippedWithItsMessage) {
       {"ancient at EndTime - 1", "b 4 0 " + at(0, 0) + " 9", true, "-> Ancient sample \"b\" (n= 4) at generation 9 (layer 0)"},
       {"generation above EndTime is modern", "c 2 0 " + at(0, 1) + " 99", true, "-> Modern sample \"c\""},
       {"generation 0", "d 2 0 " + at(0, 0) + " 0", false, " ERROR:  [the date (0) of sample 'd' is out of the simulated period [1,10]!]"},
-      {"non-numeric generation", "e 2 0 " + at(0, 0) + " old", false, "the date (0) of sample 'e'"},
+      {"negative generation", "e 2 0 " + at(0, 0) + " -5", false, "the date (-5) of sample 'e'"},
       {"off the world", "f 2 0 9.5 0.5", false, " ERROR: [the population 'f' is out of World coordinates!]"},
       {"on water", "g 2 0 " + at(1, 1), false, " WARNING: [the population 'g' is on the water!]"},
       {"too few individuals", "h 6 0 " + at(0, 1), false, "it's density (5) is smaller than the sample size (6)!]"},
@@ -104,7 +104,11 @@ TEST_F(SampleFileTest, RefusedFilesNameTheFile) {
   };
   const Case cases[] = {
       {"no sample accepted", "1\nf 2 0 9.5 0.5\n", "no sample of the sample file"},
-      {"count of zero", "0\n", "no sample of the sample file"},
+      {"count of zero", "0\n", "run.sam' announces 0 samples; at least one is needed"},
+      {"non-numeric generation", "1\ne 2 0 " + at(0, 0) + " old\n", "line 2 of the sample file"},
+      {"more lines than the count", "1\na 2 0 " + at(0, 0) + "\nb 2 0 " + at(0, 0) + "\n",
+       "line 3 of the sample file"},
+      {"a brace in a name", "1\na{ 2 0 " + at(0, 0) + "\n", "its name holds a double quote, a brace or a tab"},
       {"fewer lines than the count", "3\na 2 0 " + at(0, 0) + "\n", "run.sam"},
       {"negative size", "1\na -2 0 " + at(0, 0) + "\n", "run.sam"},
       {"line cut short", "1\na 2 0 0.5\n", "run.sam"},

@@ -536,8 +536,8 @@ TEST_F(ArrivalWorld, UndesiredSituationCheck) {
        "ERROR: {World::Check_Notdesired_situation()} [line 2 of the sample file 'samples.sam': its size is negative "
        "(-10): 'sA -10 0 20 10']\n"},
       {"two\nsC 10 0 25.9 10.5\n", 0,
-       "ERROR: {World::Check_Notdesired_situation()} [line 1 of the sample file 'samples.sam' holds no number of "
-       "samples: 'two']\n"},
+       "ERROR: {World::Check_Notdesired_situation()} [line 1 of the sample file 'samples.sam': the number of "
+       "samples 'two' is not an integer: 'two']\n"},
   };
   for (const SampleCase& c : faults) {
     SCOPED_TRACE(c.text);
@@ -557,12 +557,12 @@ TEST_F(ArrivalWorld, SampleCountAndCumulativeDensity) {
   EXPECT_EQ(world->ExtractNumSamples(), 0);
   EXPECT_NE(log().find("\nError: World::ExtractNumSamples: the .sam file has not been read\n"),
             std::string::npos);
-  dir.write("samples.sam", "4 samples\nsA 10 0 20 10\n");
+  dir.write("samples.sam", "4\nsA 10 0 20 10\n");
   EXPECT_EQ(world->ExtractNumSamples(), 4);
   dir.write("samples.sam", "samples: 4\n");
   EXPECT_EQ(world->ExtractNumSamples(), 0);
-  EXPECT_NE(log().find("ERROR: {World::ExtractNumSamples()} [line 1 of the sample file 'samples.sam' holds no "
-                       "number of samples: 'samples: 4']\n"),
+  EXPECT_NE(log().find("ERROR: {World::ExtractNumSamples()} [line 1 of the sample file 'samples.sam': the number "
+                       "of samples 'samples:' is not an integer: 'samples: 4']\n"),
             std::string::npos)
       << log();
 

@@ -21,15 +21,16 @@ class SampleFile : public ::testing::Test {
   ScratchDir dir{"sample-file"};
 };
 
-TEST_F(SampleFile, CountIsTheFirstIntegerOfLineOne) {
+TEST_F(SampleFile, CountIsAWholeNumberAloneOnTheFirstLine) {
   struct Case {
     const char* text;
     bool read;
     int count;
   };
-  const Case cases[] = {{"3\n", true, 3},       {"3\r\n", true, 3},   {"  12 samples\n", true, 12},
-                        {"-2\n", true, -2},     {"0", true, 0},       {"samples 3\n", false, 0},
-                        {"\n3\n", false, 0},    {"", false, 0}};
+  const Case cases[] = {{"3\n", true, 3},         {"3\r\n", true, 3},      {"  12\n", true, 12},
+                        {"-2\n", true, -2},       {"0", true, 0},          {"\n \n3\n", true, 3},
+                        {"samples 3\n", false, 0}, {"12 samples\n", false, 0}, {"5.5\n", false, 0},
+                        {"5abc\n", false, 0},      {"abc\n", false, 0},     {"", false, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "'" << c.text << "'");
     SampleFileReader reader(write(c.text));
@@ -42,9 +43,9 @@ TEST_F(SampleFile, CountIsTheFirstIntegerOfLineOne) {
       EXPECT_EQ(reader.problem(), "");
     } else {
       EXPECT_EQ(count, -77);
-      EXPECT_EQ(reader.problem().rfind("line 1 of the sample file '" + pathText() + "' holds no number of samples: '", 0),
-                0u)
-          << reader.problem();
+      const std::string expected = *c.text == '\0' ? "the sample file '" + pathText() + "' is empty"
+                                                   : "line 1 of the sample file '" + pathText() + "': the number of samples ";
+      EXPECT_EQ(reader.problem().rfind(expected, 0), 0u) << reader.problem();
     }
   }
 }
@@ -106,13 +107,23 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"AncientCrlf", "old 6 1 -3 7 120\r\n", OK, "old", 6, 1, -3.0f, 7.0f, true, 120, ""},
         LineCase{"LastLineWithoutEnd", "old 6 1 -3 7 120", OK, "old", 6, 1, -3.0f, 7.0f, true, 120, ""},
         LineCase{"TabsBetweenValues", "t\t8\t0\t1.5\t2.5\t9\n", OK, "t", 8, 0, 1.5f, 2.5f, true, 9, ""},
-        LineCase{"GenerationNotANumber", "g 2 0 1 1 late\n", OK, "g", 2, 0, 1.0f, 1.0f, true, 0, ""},
-        LineCase{"GenerationWithTail", "g 2 0 1 1 12th\n", OK, "g", 2, 0, 1.0f, 1.0f, true, 12, ""},
+        LineCase{"GenerationNotANumber", "g 2 0 1 1 late\n", BAD, nullptr, 0, 0, 0, 0, false, 0,
+                 "its generation 'late' is not a whole number"},
+        LineCase{"GenerationWithTail", "g 2 0 1 1 150abc\n", BAD, nullptr, 0, 0, 0, 0, false, 0,
+                 "its generation '150abc' is not a whole number"},
+        LineCase{"GenerationFraction", "g 2 0 1 1 150.7\n", BAD, nullptr, 0, 0, 0, 0, false, 0,
+                 "its generation '150.7' is not a whole number"},
+        LineCase{"WordAfterGeneration", "g 2 0 1 1 150 old\n", BAD, nullptr, 0, 0, 0, 0, false, 0,
+                 "the word 'old' follows its generation"},
+        LineCase{"SizeWithTail", "s 5abc 0 1 1\n", BAD, nullptr, 0, 0, 0, 0, false, 0, "its size is not a whole number"},
+        LineCase{"QuoteInName", "my\"pop 2 0 1 1\n", BAD, nullptr, 0, 0, 0, 0, false, 0,
+                 "its name holds a double quote, a brace or a tab"},
+        LineCase{"BraceInName", "pop{1} 2 0 1 1\n", BAD, nullptr, 0, 0, 0, 0, false, 0,
+                 "its name holds a double quote, a brace or a tab"},
         LineCase{"ZeroSize", "z 0 0 1 1\n", OK, "z", 0, 0, 1.0f, 1.0f, false, 0, ""},
         LineCase{"NameOnly", "lonely\n", BAD, nullptr, 0, 0, 0, 0, false, 0, "the line ends before its size"},
         LineCase{"CutBeforeX", "short 10 0 22.5\r\n", BAD, nullptr, 0, 0, 0, 0, false, 0,
                  "the line ends before its x"},
-        LineCase{"EmptyLine", "\n", BAD, nullptr, 0, 0, 0, 0, false, 0, "the line ends before its size"},
         LineCase{"NegativeSize", "n -4 0 1 1\n", BAD, nullptr, 0, 0, 0, 0, false, 0, "its size is negative (-4)"},
         LineCase{"FractionalSize", "f 4.5 0 1 1\n", BAD, nullptr, 0, 0, 0, 0, false, 0,
                  "its size is not a whole number"},
@@ -139,6 +150,35 @@ TEST_F(SampleFile, FileEndingBeforeItsCountSaysHowManyLinesAreMissing) {
               "the sample file '" + pathText() + "' ends after line 3: 2 of its 4 sample lines are missing");
     EXPECT_EQ(reader.next(line), SampleFileReader::SAMPLE_END);
   }
+}
+
+TEST_F(SampleFile, BlankLinesArePassedOverAndNoLineMayFollowTheLastSample) {
+  SampleFileReader reader(write("2\n\na 1 0 1 1\n \t\r\nb 1 0 1 1\n\nc 1 0 1 1\n\n"));
+  int count = 0;
+  ASSERT_TRUE(reader.readCount(count));
+  SampleLine line;
+  ASSERT_EQ(reader.next(line), SampleFileReader::SAMPLE_OK);
+  EXPECT_EQ(line.lineNumber, 3);
+  ASSERT_EQ(reader.next(line), SampleFileReader::SAMPLE_OK);
+  EXPECT_EQ(line.lineNumber, 5);
+  EXPECT_FALSE(reader.endsHere());
+  EXPECT_EQ(reader.problem(), "line 7 of the sample file '" + pathText() +
+                                  "' follows the last of the 2 samples announced on its first line: 'c 1 0 1 1'");
+
+  SampleFileReader whole(write("1\na 1 0 1 1\n\n \n"));
+  ASSERT_TRUE(whole.readCount(count));
+  ASSERT_EQ(whole.next(line), SampleFileReader::SAMPLE_OK);
+  EXPECT_TRUE(whole.endsHere()) << whole.problem();
+}
+
+TEST_F(SampleFile, AMessageQuotesAShortPieceOfALongLine) {
+  SampleFileReader reader(write("1\na " + std::string(100000, '7') + "x 0 1 1\n"));
+  int count = 0;
+  ASSERT_TRUE(reader.readCount(count));
+  SampleLine line;
+  ASSERT_EQ(reader.next(line), SampleFileReader::SAMPLE_MALFORMED);
+  EXPECT_LT(reader.problem().size(), 600u);
+  EXPECT_NE(reader.problem().find("more characters)"), std::string::npos) << reader.problem();
 }
 
 TEST_F(SampleFile, MissingFileIsNotOpenAndReadsNothing) {

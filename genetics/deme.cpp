@@ -1,6 +1,7 @@
 #include "deme.h"
 
 #include <algorithm>
+#include <climits>
 #include <new>
 
 #include "TException.h"
@@ -394,13 +395,38 @@ void TDemeCollection::initializeNumLinkedLociPerBlock(const int& n) {
   blockSizesCount_ = n;
 }
 
-void TDemeCollection::createMRCALocations(const int& n) {
+namespace {
+
+constexpr std::int64_t kFirstMRCAEntries = 1024;
+
+}  // namespace
+
+void TDemeCollection::createMRCALocations(const std::int64_t& n) {
   delete[] mrcaLocations;
   mrcaLocations = nullptr;
-  mrcaLocations = new (std::nothrow) int[static_cast<std::size_t>(std::max(n, 1))];
+  mrcaSize_ = 0;
+  const std::int64_t size = std::clamp<std::int64_t>(n, 1, kFirstMRCAEntries);
+  mrcaLocations = new (std::nothrow) int[static_cast<std::size_t>(size)];
   if (mrcaLocations == nullptr) {
     outOfMemory("TDemeCollection::createMRCALocations() : Memory allocation problem. Exiting program");
   }
+  std::fill(mrcaLocations, mrcaLocations + size, -1);
+  mrcaSize_ = size;
+}
+
+void TDemeCollection::setMRCALocation(std::int64_t k, int location) {
+  if (k < 0) return;
+  if (k >= mrcaSize_) {
+    const std::int64_t size = std::max(k + 1, 2 * mrcaSize_);
+    int* grown = new (std::nothrow) int[static_cast<std::size_t>(size)];
+    if (grown == nullptr) outOfMemory("TDemeCollection::setMRCALocation() : Memory allocation problem. Exiting program");
+    if (mrcaLocations != nullptr) std::copy(mrcaLocations, mrcaLocations + mrcaSize_, grown);
+    std::fill(grown + mrcaSize_, grown + size, -1);
+    delete[] mrcaLocations;
+    mrcaLocations = grown;
+    mrcaSize_ = size;
+  }
+  mrcaLocations[k] = location;
 }
 
 void TDemeCollection::delete_Demes() {
@@ -445,6 +471,7 @@ void TDemeCollection::Clean_TDemeCollection() {
   coalescencesPerCell = nullptr;
   totalCoalescencesPerCell = nullptr;
   mrcaLocations = nullptr;
+  mrcaSize_ = 0;
   delete_Demes();
   delete_DemeIndex();
   delete_newDemeIndex();
@@ -609,7 +636,7 @@ void TDemeCollection::readRunValues(bool generalLoop, bool severalSources) {
   v.layers = std::max(NbDemePerCell, 1);
   v.endTime = s.getIntParameterFast(INT_EndTime, true);
   v.maxNumGenerations = s.getIntParameterFast(INT_MaxNumGenerations, true);
-  v.tauValue = s.getIntParameterFast(INT_TauValue, true);
+  v.tauValue = s.getIntParameterFast(INT_TauValue, severalSources);
   v.generationTime = s.getIntParameterFast(INT_GenerationTime, true);
   v.ancestralSize = s.getIntParameterFast(INT_AncestralSize, generalLoop && severalSources);
   v.numPopulationSources = s.numPopulationSources;
@@ -737,7 +764,8 @@ void TDemeCollection::copyTables(const TDemeCollection& o) {
   recombTotalPerChromosome = copyArray(o.recombTotalPerChromosome, o.numIndepLoci);
   coalescencesPerCell = copyArray(o.coalescencesPerCell, o.numDemes);
   totalCoalescencesPerCell = copyArray(o.totalCoalescencesPerCell, o.numDemes);
-  mrcaLocations = copyArray(o.mrcaLocations, o.numSimulations * o.numIndepLoci);
+  mrcaLocations = copyArray(o.mrcaLocations, static_cast<int>(std::min<std::int64_t>(o.mrcaSize_, INT_MAX)));
+  mrcaSize_ = mrcaLocations != nullptr ? std::min<std::int64_t>(o.mrcaSize_, INT_MAX) : 0;
   mrcaPopMatrix = copyRows(o.mrcaPopMatrix, o.mrcaPopRows_, o.mrcaPopWidth_);
   mrcaPopRows_ = mrcaPopMatrix != nullptr ? o.mrcaPopRows_ : 0;
   mrcaPopWidth_ = o.mrcaPopWidth_;

@@ -214,7 +214,16 @@ class TDemeCollection {
   void set_num_linkage_blocks_perchrom();
   void set_tot_recomb_perchrom();
   void initializeNumLinkedLociPerBlock(const int& n);
-  void createMRCALocations(const int& n);
+  // The table of the common-ancestor locations of the phase's chromosome
+  // trees, for n trees (simulations x chromosomes, counted in 64 bits).
+  // Every entry starts at -1 (no location: a recombining chromosome, a tree
+  // that failed). It is made small and grows as trees are recorded, so that
+  // a run asking for very many simulations holds only what it has done.
+  void createMRCALocations(const std::int64_t& n);
+  // Entry k (the k-th completed tree, from 0) becomes location.
+  void setMRCALocation(std::int64_t k, int location);
+  // Entries of the table, each a location or -1.
+  std::int64_t mrcaTableSize() const { return mrcaSize_; }
   void Clean_TDemeCollection();
   void delete_Demes();
   void delete_DemeIndex();
@@ -235,6 +244,9 @@ class TDemeCollection {
   void flushLoci();
 
   // ---- sample file and genetic parameter file (genetic_files.cpp) ----
+  // 1 when the sample file was read and a sample can be used; 0 when it
+  // cannot be read, is refused or none of its samples can be used; -1 when
+  // an immigrant file could not be written (after its log line).
   int readCoalSimParams();
   float readRecombParams(int c);
   int ComputeTotalLociLength();
@@ -247,7 +259,8 @@ class TDemeCollection {
   enum SampleVerdict { SAMPLE_ACCEPTED, SAMPLE_SKIPPED, SAMPLE_STOPS };
   int acceptSample(const SampleLine& line, int endTime, int& generation, ::cell*& where, int& row, int& col,
                    bool& warnedWater);
-  void addAcceptedSample(const SampleLine& line, int sampleIndex, int generation, ::cell* where, int row, int col,
+  // false when the sample's immigrant file could not be written.
+  bool addAcceptedSample(const SampleLine& line, int sampleIndex, int generation, ::cell* where, int row, int col,
                          bool ancient);
   // Parses the genetic parameter file (setting GeneticFile) once for the
   // phase; readRecombParams and ComputeTotalLociLength then read no file.
@@ -306,7 +319,8 @@ class TDemeCollection {
   // ---- lineage proportions (proportions.cpp) ----
   void creatPropLineagesMatrix(const int& S, const int& D);
   void delete_PropLineagesMatrix();
-  // Writes base + "_Proportion_" + (s + 1) + ".prop"; always 1.
+  // Writes base + "_Proportion_" + (s + 1) + ".prop"; 1, or 0 when the
+  // file cannot be created or written completely.
   int writePropLineagesMatrix(const int& s, const my_string& base);
   void creatPopMRCALocations(const int& n, const int& m);
   void createHaplotypeMatrix(const int& n);
@@ -475,6 +489,7 @@ class TDemeCollection {
   int mrcaPopRows_ = 0;
   int mrcaPopWidth_ = 0;
   int blockSizesCount_ = 0;
+  std::int64_t mrcaSize_ = 0;
 };
 
 std::ostream& operator<<(std::ostream& os, const TDemeCollection& collection);

@@ -198,7 +198,7 @@ int TDemeCollection::acceptSample(const SampleLine& line, int endTime, int& gene
   return SAMPLE_ACCEPTED;
 }
 
-void TDemeCollection::addAcceptedSample(const SampleLine& line, int sampleIndex, int generation, ::cell* where,
+bool TDemeCollection::addAcceptedSample(const SampleLine& line, int sampleIndex, int generation, ::cell* where,
                                         int row, int col, bool ancient) {
   if (ancient) {
     AOS << "-> Ancient sample \"" << line.name << "\" (n= " << line.size << ") at generation " << generation
@@ -215,12 +215,15 @@ void TDemeCollection::addAcceptedSample(const SampleLine& line, int sampleIndex,
     AOS << "-> Modern sample \"" << line.name << "\" (n= " << line.size << ", layer " << line.layer << ")";
   }
   sampleIsAncient->push_back(ancient);
-  if (link.world != nullptr && link.settings->getIntParameterFast(INT_ImmigDistrFile, false) == 1) {
-    link.world->CountAndWriteImmigrants(row, col, line.layer);
+  if (link.world != nullptr && link.settings->getIntParameterFast(INT_ImmigDistrFile, false) == 1 &&
+      link.world->CountAndWriteImmigrants(row, col, line.layer) == 0) {
+    AOS << std::endl;
+    return false;
   }
   int firstAncient = 0;
   addDeme(where, line.name, line.size, line.layer, sampleIndex, ancient, firstAncient);
   if (ancient) ancientFirstTips->Add(firstAncient);
+  return true;
 }
 
 int TDemeCollection::readCoalSimParams() {
@@ -244,7 +247,7 @@ int TDemeCollection::readCoalSimParams() {
     int row = -1;
     int col = -1;
     if (acceptSample(line, endTime, generation, where, row, col, warnedWater) != SAMPLE_ACCEPTED) continue;
-    addAcceptedSample(line, static_cast<int>(i), generation, where, row, col, generation < endTime);
+    if (!addAcceptedSample(line, static_cast<int>(i), generation, where, row, col, generation < endTime)) return -1;
     ++accepted;
   }
   if (accepted == 0) {

@@ -327,7 +327,7 @@ const char* firstSampleName(const TDemeCollection& d, int k) {
 int TDemeCollection::writePropLineagesMatrix(const int& s, const my_string& base) {
   const std::string path = std::string(base.c_str()) + "_Proportion_" + std::to_string(s + 1) + ".prop";
   std::ofstream out(path, std::ios::out | std::ios::trunc);
-  if (!out) return 1;
+  if (!out) return 0;
   const int demesWritten = std::min(numSampledDemes, static_cast<int>(sampledDemeList.size()));
   out << "Proportion of lineages sampled in P2 which derived from the P2 source population\n";
   out << "#Chrom\t";
@@ -345,7 +345,8 @@ int TDemeCollection::writePropLineagesMatrix(const int& s, const my_string& base
     }
     out << "\n";
   }
-  return 1;
+  out.close();
+  return out.fail() ? 0 : 1;
 }
 
 // ---------------------------------------------------------------------------

@@ -6,9 +6,14 @@
 //
 // Failures are failures: a setting, input file or output file that the
 // phase cannot use, or a simulation whose gene tree could not be completed,
-// is reported in the log and on the console and the phase returns 0, so
-// that the run ends with status 1. Nothing per generation or per simulation
-// re-reads a file or flushes the log.
+// is reported in the log and on the console, naming the file or the
+// setting, and the phase returns 0, so that the run ends with status 1.
+// What needs no recorded history is also checked before the first
+// generation (World::CheckGeneticInputs). The files that span the phase are
+// opened only once every input was read, so that a refused rerun leaves an
+// earlier run's files as they were, and they are flushed after every
+// chromosome, so that a killed run keeps the whole records of what it
+// finished. Nothing per generation re-reads a file or flushes the log.
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -20,12 +25,14 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <unistd.h>
 
 #include "TException.h"
 #include "deme.h"
 #include "globalDefs.h"
 #include "mutation.h"
 #include "public.h"
+#include "sample_lines.h"
 #include "settings.h"
 #include "world.h"
 
@@ -47,6 +54,16 @@ my_string beforeFirst(const my_string& text, const char* suffix) {
   if (at <= 0) return my_string();
   std::string kept(text.c_str(), static_cast<std::size_t>(at));
   return my_string(kept.c_str());
+}
+
+// A table of the phase that would not fit in the machine's memory: its
+// allocation may seem to succeed and the process be killed when it is
+// filled.
+bool fitsInMemory(double bytes) {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return true;
+  return bytes <= static_cast<double>(pages) * static_cast<double>(pageSize);
 }
 
 // The log echoes its error lines to standard error.
@@ -82,17 +99,34 @@ struct TreeLengthSums {
   }
 };
 
+// How a chromosome ended.
+enum class ChromosomeEnd { complete, treeFailed, outputFailed };
+
 class GeneticPhase {
  public:
-  explicit GeneticPhase(World& w) : w_(w), s_(w.settings), demes_(w.demeCollection) {}
+  // The phase of a finished demographic simulation, with the sources it
+  // read.
+  explicit GeneticPhase(World& w)
+      : w_(w), s_(w.settings), demes_(w.demeCollection), sources_(w.inputUtils.populationVector),
+        numSources_(w.settings.numPopulationSources) {}
+  // The checks before the first generation, with the sources as the
+  // simulation will read them.
+  GeneticPhase(World& w, const PopulationVector& sources)
+      : w_(w), s_(w.settings), demes_(w.demeCollection), sources_(sources), numSources_(sources.count) {}
+
+  // What needs no recorded history: the settings, the genetic parameter
+  // file, the population sources and the sample file.
+  bool checkInputs() {
+    readSettings();
+    return loadParameterFile() && checkSources() && checkProportionSources() && checkSampleFile();
+  }
 
   int run() {
-    readSettings();
-    if (!loadParameterFile() || !checkSources()) return 0;
+    if (!checkInputs() || !linkCollection()) return 0;
     prepareCollection();
-    if (!openPhaseOutputs() || !readSamples()) return closeOnFailure();
+    if (!makeOutputDirectory() || !readSamples() || !openPhaseOutputs()) return closeOnFailure();
     readFirstChromosome();
-    startTrees();
+    if (!startTrees()) return closeOnFailure();
     for (int s = 1; s <= w_.numSimulations; ++s) {
       if (!runSimulation(s)) return closeOnFailure();
     }
@@ -103,45 +137,45 @@ class GeneticPhase {
   // ---- start of the phase ----
 
   // Every setting the phase needs, read once before anything is written:
-  // a missing one throws the settings' own fatal error.
+  // a missing one throws the settings' own fatal error. TauValue and
+  // AncestralSize are used only where sources merge, with several sources.
   void readSettings() {
     isGenotypic_ = s_.getIntParameterFast(INT_GenotypicData, true);
     w_.numSimulations = s_.getIntParameterFast(INT_NumGeneticSimulations, true);
     s_.getParameterFast(STR_SampleFile, true);
     s_.getParameterFast(STR_GeneticFile, true);
+    s_.getIntParameterFast(INT_MaxNumGenerations, true);
     layers_ = NbDemePerCell > 1 ? 2 : 1;
     if (layers_ > 1) propFile_ = s_.getIntParameterFast(INT_PropFile, true);
     nexus_ = s_.getIntParameterFast(INT_NexusFile, false) == 1;
     coalescenceTimes_ = s_.getIntParameterFast(INT_TemporalCoalescenceFile, false);
-    genealogies_ = s_.getIntParameterFast(INT_GenealogiesFile, false) == 1;
-    numSources_ = s_.numPopulationSources;
+    genealogies_ = s_.getIntParameterFast(INT_GenealogiesFile, true) == 1;
     oneOrigin_ = layers_ == 1 && numSources_ <= 1;
-    demes_.initialize(&w_);
-    demes_.createDemesFromWorld();
-    demes_.readRunValues(!oneOrigin_, numSources_ > 1);
+    if (numSources_ > 1) {
+      s_.getIntParameterFast(INT_TauValue, true);
+      s_.getIntParameterFast(INT_AncestralSize, true);
+    }
   }
 
+  std::string settingText(int slot) const { return std::string(s_.getParameterFast(slot, true).c_str()); }
+
   bool loadParameterFile() {
-    w_.numChromosomes = w_.GetNumIndepLoci();
+    std::vector<ChromosomeParams> chromosomes;
+    std::string error;
+    if (!parseGeneticFile(settingText(STR_GeneticFile), chromosomes, error)) {
+      tellError("ERROR: " + error + "; genetic simulation aborted");
+      return false;
+    }
+    w_.numChromosomes = static_cast<int>(chromosomes.size());
     my_string count;
     count = w_.numChromosomes;
     s_.setParameter("NumIndeLoci", count);
     s_.setIntParameterFast(INT_NumIndeLoci, w_.numChromosomes);
-    if (w_.numChromosomes < 1) {
-      tellError("****ERROR:{World::SimulateGeneticData()} [Number of chromosome < 1!] (genetic parameter file '" +
-                std::string(s_.getParameterFast(STR_GeneticFile, true).c_str()) + "')");
-      return false;
-    }
-    std::string error;
-    if (demes_.loadGeneticParameters(error) == 0) {
-      tellError("ERROR: " + error + "; genetic simulation aborted");
-      return false;
-    }
     return true;
   }
 
   bool checkSources() {
-    const PopulationVector& sources = w_.inputUtils.populationVector;
+    const PopulationVector& sources = sources_;
     if (layers_ == 1) {
       for (int i = 0; i < sources.count; ++i) {
         if (sources.sources[i].startGeneration == 0) continue;
@@ -155,6 +189,40 @@ class GeneticPhase {
       if (sources.sources[i].layer == 1) return true;
     }
     tellError("****ERROR: At least one population source must be located in layer 1! Genetic simulation aborted!");
+    return false;
+  }
+
+  // The lineage proportions trace the sampled lineages to the latest
+  // founding of the second layer, after generation 0.
+  bool checkProportionSources() {
+    if (layers_ == 1 || propFile_ != 1) return true;
+    const PopulationVector& sources = sources_;
+    for (int i = 0; i < sources.count; ++i) {
+      if (sources.sources[i].startGeneration > 0) return true;
+    }
+    tellError("ERROR: {World::SimulateGeneticData()} [the setting 'PropFile' is 1, but no population source of the "
+              "source file '" + settingText(STR_PopDensityFile) + "' is founded after generation 0: the lineage "
+              "proportions need a later founding of the second layer; genetic simulation aborted]");
+    return false;
+  }
+
+  bool checkSampleFile() {
+    std::vector<SampleLine> lines;
+    std::string error;
+    if (readSampleLines(s_.getParameterFast(STR_SampleFile, true), isGenotypic_ != 0, layers_, lines, error)) {
+      return true;
+    }
+    tellError("ERROR: {World::SimulateGeneticData()} [" + error + "; genetic simulation aborted]");
+    return false;
+  }
+
+  bool linkCollection() {
+    demes_.initialize(&w_);
+    demes_.createDemesFromWorld();
+    demes_.readRunValues(!oneOrigin_, numSources_ > 1);
+    std::string error;
+    if (demes_.loadGeneticParameters(error) != 0) return true;
+    tellError("ERROR: " + error + "; genetic simulation aborted");
     return false;
   }
 
@@ -186,26 +254,34 @@ class GeneticPhase {
     return false;
   }
 
-  bool openPhaseOutputs() {
+  bool makeOutputDirectory() {
     buildOutputNames();
     std::error_code ec;
     const std::filesystem::path dir(w_.geneticOutputDir.c_str());
     std::filesystem::create_directory(dir, ec);
-    if (!std::filesystem::is_directory(dir, ec)) {
-      tellError("ERROR: {World::SimulateGeneticData()} [the genetic output directory '" + dir.string() +
-                "' cannot be created]");
-      return false;
-    }
+    if (std::filesystem::is_directory(dir, ec)) return true;
+    tellError("ERROR: {World::SimulateGeneticData()} [the genetic output directory '" + dir.string() +
+              "' cannot be created]");
+    return false;
+  }
+
+  // The files that span the phase, once every input was read.
+  bool openPhaseOutputs() {
     if (nexus_ && !openOutput(batch_, full_ + ".bat")) return false;
     if (coalescenceTimes_ != 0 && !openOutput(coal_, full_ + ".coal")) return false;
     return true;
   }
 
   bool readSamples() {
-    if (demes_.readCoalSimParams() == 1) return true;
+    const int read = demes_.readCoalSimParams();
+    if (read == 1) return true;
+    if (read < 0) {
+      tellError("ERROR: {World::SimulateGeneticData()} [an immigrant file of the sampled cells could not be written "
+                "(see " + std::string(KESTRAVA2_LOG_FILE) + "); genetic simulation aborted]");
+      return false;
+    }
     tellError("ERROR: {World::SimulateGeneticData()} [no usable sample in the sample file '" +
-              std::string(s_.getParameterFast(STR_SampleFile, true).c_str()) + "' (see " + KESTRAVA2_LOG_FILE +
-              "); genetic simulation aborted]");
+              settingText(STR_SampleFile) + "' (see " + KESTRAVA2_LOG_FILE + "); genetic simulation aborted]");
     return false;
   }
 
@@ -228,10 +304,10 @@ class GeneticPhase {
     TNode::num_linked_loci = w_.numLinkedLoci;
   }
 
-  void startTrees() {
+  bool startTrees() {
     if (nexus_) {
-      if (!openOutput(trueTrees_, full_ + "_true_trees.trees")) ++failedOutputs_;
-      if (!openOutput(mutTrees_, full_ + "_mut_trees.trees")) ++failedOutputs_;
+      if (!openOutput(trueTrees_, full_ + "_true_trees.trees")) return false;
+      if (!openOutput(mutTrees_, full_ + "_mut_trees.trees")) return false;
       write_PAUP_trees_section_header(trueTrees_);
       write_PAUP_trees_section_header(mutTrees_);
     }
@@ -243,8 +319,29 @@ class GeneticPhase {
     demes_.set_numLoci();
     demes_.set_numIndepLoci();
     if (coalescenceTimes_ != 0) coal_ << "Coalescence times for every simulations\n";
-    demes_.createMRCALocations(w_.numSimulations * w_.numChromosomes);
-    if (layers_ > 1) demes_.creatPropLineagesMatrix(w_.numSimulations, demes_.numSampledDemes);
+    const std::int64_t trees = static_cast<std::int64_t>(w_.numSimulations) * w_.numChromosomes;
+    demes_.createMRCALocations(trees);
+    return propFile_ != 1 || makeProportionTable(trees);
+  }
+
+  // Row 0 and one row per sampled deme, each simulations x chromosomes.
+  bool makeProportionTable(std::int64_t trees) {
+    const double entries = static_cast<double>(demes_.numSampledDemes + 1) * static_cast<double>(trees);
+    const double bytes = entries * sizeof(float) +
+                         static_cast<double>(demes_.numSampledDemes + 1) * w_.numSimulations * (sizeof(float*) + 32.0);
+    if (fitsInMemory(bytes)) {
+      try {
+        demes_.creatPropLineagesMatrix(w_.numSimulations, demes_.numSampledDemes);
+        return true;
+      } catch (const TException&) {
+      }
+    }
+    tellError("ERROR: {World::SimulateGeneticData()} [the setting 'NumGeneticSimulations' is " +
+              std::to_string(w_.numSimulations) + ": the lineage proportions of " + std::to_string(w_.numSimulations) +
+              " simulations of " + std::to_string(w_.numChromosomes) + " chromosomes and " +
+              std::to_string(demes_.numSampledDemes) + " sampled demes need about " +
+              std::to_string(static_cast<long long>(bytes / 1e6)) + " MB, which cannot be had]");
+    return false;
   }
 
   Mut_Type firstBlockType() const {
@@ -262,9 +359,10 @@ class GeneticPhase {
     if (!openOutput(project, path)) return false;
     w_.projectFilePath = path.c_str();
     write_Tessarin_comment_header(project, demes_.sampledDemeSizes(), w_.numChromosomes);
-    bool complete = true;
-    for (int c = 1; c <= w_.numChromosomes && complete; ++c) complete = runChromosome(s, c, project);
-    if (!complete) ++failedSimulations_;
+    ChromosomeEnd end = ChromosomeEnd::complete;
+    for (int c = 1; c <= w_.numChromosomes && end == ChromosomeEnd::complete; ++c) end = runChromosome(s, c, project);
+    if (end == ChromosomeEnd::outputFailed) return false;
+    if (end == ChromosomeEnd::treeFailed) ++failedSimulations_;
     sums_.endSimulation();
     if (mixedTypes_) w_.runDataType = STANDARD;
     write_Tessarin_header(sampleGroups(), w_.runDataType, project, demes_.isGenotypic);
@@ -290,7 +388,7 @@ class GeneticPhase {
 
   // ---- one chromosome ----
 
-  bool runChromosome(int s, int c, std::ofstream& project) {
+  ChromosomeEnd runChromosome(int s, int c, std::ofstream& project) {
     if (!(s == 1 && c == 1)) {
       readChromosomeParameters(c - 1);
       demes_.tree.ResetNodeFlags();
@@ -299,17 +397,20 @@ class GeneticPhase {
     write_Tessarin_chromosome_heading(project, c, demes_.numBlocks);
     describeBlocks(c, project);
     std::ofstream nexus;
-    if (nexus_) openNexus(s, c, nexus);
+    const std::string nexusPath = full_ + "_sim" + std::to_string(s) + "_chrom" + std::to_string(c) + ".pau";
+    if (nexus_ && !openNexus(s, nexusPath, nexus)) return ChromosomeEnd::outputFailed;
     const bool built = buildTree(s);
-    if (built) completeChromosome(s, c, nexus);
+    const bool written = !built || completeChromosome(s, c, nexus);
     demes_.Initialize_Recomb_Genetic_Param();
     demes_.reset();
+    if (!written || !closeNexus(nexus, nexusPath) || !flushPhaseOutputs()) return ChromosomeEnd::outputFailed;
     if (!built) {
       tellError("ERROR: {World::SimulateGeneticData()} [the gene tree of chromosome " + std::to_string(c) +
                 " of simulation " + std::to_string(s) + " could not be completed (see " + KESTRAVA2_LOG_FILE +
                 "); the simulation keeps the chromosomes done so far]");
+      return ChromosomeEnd::treeFailed;
     }
-    return built;
+    return ChromosomeEnd::complete;
   }
 
   // The blocks of the chromosome as its parameters were read: what the
@@ -353,15 +454,23 @@ class GeneticPhase {
     }
   }
 
-  void openNexus(int s, int c, std::ofstream& nexus) {
-    const std::string base = full_ + "_sim" + std::to_string(s) + "_chrom" + std::to_string(c);
-    batch_ << "paup " << base << ".pau" << "\n";
-    if (!openOutput(nexus, base + ".pau")) ++failedOutputs_;
+  bool openNexus(int s, const std::string& path, std::ofstream& nexus) {
+    batch_ << "paup " << path << "\n";
+    if (!openOutput(nexus, path)) return false;
     write_PAUP_opening(nexus, demes_.numTaxa, w_.numLinkedLoci, demes_.numSampledDemes, w_.blockMutationRate,
                        w_.gammaShape, w_.transitionRatio);
-    write_PAUP_header(nexus, (base + ".log").c_str());
+    write_PAUP_header(nexus, (path.substr(0, path.size() - 4) + ".log").c_str());
     write_PAUP_replicate_number(s, nexus);
     write_PAUP_data_header(demes_.numTaxa, w_.numLinkedLoci, w_.runDataType, nexus);
+    return true;
+  }
+
+  bool closeNexus(std::ofstream& nexus, const std::string& path) {
+    if (!nexus.is_open()) return true;
+    nexus.close();
+    if (!nexus.fail()) return true;
+    tellError("ERROR: {World::SimulateGeneticData()} [the NEXUS file '" + path + "' could not be written completely]");
+    return false;
   }
 
   bool buildTree(int s) {
@@ -369,23 +478,24 @@ class GeneticPhase {
     return result != 0;
   }
 
-  void completeChromosome(int s, int c, std::ofstream& nexus) {
-    if (layers_ > 1 && !recombines_) {
-      demes_.tree.LineagesProportionInSamples(w_.inputUtils.populationVector, s - 1, c - 1);
+  // false when the node table could not be written (after its message).
+  bool completeChromosome(int s, int c, std::ofstream& nexus) {
+    if (layers_ > 1 && propFile_ == 1 && !recombines_) {
+      demes_.tree.LineagesProportionInSamples(sources_, s - 1, c - 1);
     }
     const std::int64_t M =
         demes_.sprinkle_mutations(w_.numLinkedLoci, *demes_.mutTypes, static_cast<float>(w_.gammaShape), 1.0f, 1.0f,
                                   static_cast<float>(w_.transitionRatio), w_.microsatRange);
     if (nexus_) writeNexusTrees(s, c, M, nexus);
-    if (genealogies_ && !recombines_ &&
-        demes_.tree.write_TreeInFile(s, c, full_.c_str()) == 0) {
-      tellError("ERROR: {World::SimulateGeneticData()} [the tree-structure file of simulation " + std::to_string(s) +
-                " and chromosome " + std::to_string(c) + " cannot be written]");
-      ++failedOutputs_;
+    if (genealogies_ && !recombines_ && demes_.tree.write_TreeInFile(s, c, full_.c_str()) == 0) {
+      tellError("ERROR: {World::SimulateGeneticData()} [the tree-structure file '" + full_ + "_tree_sim" +
+                std::to_string(s) + "_chrom" + std::to_string(c) + ".tri' cannot be written]");
+      return false;
     }
     demes_.write_locus_data_to_array(*demes_.mutTypes);
     recordCoalescence(s, c);
     ++completedTrees_;
+    return true;
   }
 
   void writeNexusTrees(int s, int c, std::int64_t M, std::ofstream& nexus) {
@@ -415,7 +525,7 @@ class GeneticPhase {
       return;
     }
     const TNode* root = demes_.tree.nodeAt(demes_.tree.nodeCount() - 1);
-    demes_.mrcaLocations[completedTrees_] = root->historyLength() > 0 ? root->locationVector->data[0] : -1;
+    demes_.setMRCALocation(completedTrees_, root->historyLength() > 0 ? root->locationVector->data[0] : -1);
     if (coalescenceTimes_ == 0) return;
     coal_ << "Sim_" << s << "_Chrom_" << c;
     if (coalescenceTimes_ == 1) {
@@ -428,20 +538,53 @@ class GeneticPhase {
     coal_ << "\n";
   }
 
+  // ---- the files that span the phase ----
+
+  struct PhaseFile {
+    std::ofstream* out;
+    const char* suffix;
+  };
+  std::vector<PhaseFile> phaseFiles() {
+    return {{&batch_, ".bat"}, {&coal_, ".coal"}, {&trueTrees_, "_true_trees.trees"}, {&mutTrees_, "_mut_trees.trees"}};
+  }
+
+  // Whole records on disk after every chromosome: a killed run keeps what
+  // it finished. false, after a message naming the file, when one cannot
+  // be written.
+  bool flushPhaseOutputs() {
+    for (const PhaseFile& f : phaseFiles()) {
+      if (!f.out->is_open()) continue;
+      f.out->flush();
+      if (f.out->good()) continue;
+      tellError("ERROR: {World::SimulateGeneticData()} [the genetic output file '" + full_ + f.suffix +
+                "' could not be written completely]");
+      return false;
+    }
+    return true;
+  }
+
   // ---- end of the phase ----
 
   int finish() {
-    if (layers_ > 1 && propFile_ == 1) {
-      for (int s = 0; s < w_.numSimulations; ++s) demes_.writePropLineagesMatrix(s, full_.c_str());
-    }
+    if (layers_ > 1 && propFile_ == 1 && !writeProportionFiles()) return closeOnFailure();
     if (nexus_) writeMeanTreeLengths();
-    closeAll();
+    if (!closeAll()) return 0;
     AOS << "Genetic simulation done." << std::endl;
     if (failedSimulations_ > 0) {
       tellError("ERROR: {World::SimulateGeneticData()} [" + std::to_string(failedSimulations_) + " of the " +
                 std::to_string(w_.numSimulations) + " genetic simulations could not complete their gene trees]");
     }
-    return failedSimulations_ == 0 && failedOutputs_ == 0 ? 1 : 0;
+    return failedSimulations_ == 0 ? 1 : 0;
+  }
+
+  bool writeProportionFiles() {
+    for (int s = 0; s < w_.numSimulations; ++s) {
+      if (demes_.writePropLineagesMatrix(s, full_.c_str()) != 0) continue;
+      tellError("ERROR: {World::SimulateGeneticData()} [the lineage-proportion file '" + full_ + "_Proportion_" +
+                std::to_string(s + 1) + ".prop' cannot be created or written completely]");
+      return false;
+    }
+    return true;
   }
 
   void writeMeanTreeLengths() {
@@ -469,12 +612,19 @@ class GeneticPhase {
     out << " (standard deviation computed over simulations, not over chromosomes if more than one)\n";
   }
 
-  void closeAll() {
-    for (std::ofstream* out : {&batch_, &coal_, &trueTrees_, &mutTrees_}) {
-      if (!out->is_open()) continue;
-      out->close();
-      if (out->fail()) ++failedOutputs_;
+  // false, after a message naming the first file that could not be written
+  // completely, when one could not.
+  bool closeAll() {
+    bool written = true;
+    for (const PhaseFile& f : phaseFiles()) {
+      if (!f.out->is_open()) continue;
+      f.out->close();
+      if (!f.out->fail() || !written) continue;
+      tellError("ERROR: {World::SimulateGeneticData()} [the genetic output file '" + full_ + f.suffix +
+                "' could not be written completely]");
+      written = false;
     }
+    return written;
   }
 
   int closeOnFailure() {
@@ -485,6 +635,8 @@ class GeneticPhase {
   World& w_;
   TExtendedSettings& s_;
   TDemeCollection& demes_;
+  const PopulationVector& sources_;
+  int numSources_ = 0;
   std::string full_;
   std::ofstream batch_;
   std::ofstream coal_;
@@ -497,11 +649,9 @@ class GeneticPhase {
   int layers_ = 1;
   int propFile_ = 0;
   int coalescenceTimes_ = 0;
-  int numSources_ = 0;
   int totalLoci_ = 0;
-  int completedTrees_ = 0;
+  std::int64_t completedTrees_ = 0;
   int failedSimulations_ = 0;
-  int failedOutputs_ = 0;
   bool nexus_ = false;
   bool genealogies_ = false;
   bool oneOrigin_ = true;
@@ -523,7 +673,19 @@ int World::GetNumIndepLoci() {
 }
 
 my_string World::ExtractSamPath() {
-  return beforeFirst(settings.getParameterFast(STR_SampleFile, true), ".sam");
+  const my_string path = settings.getParameterFast(STR_SampleFile, true);
+  my_string directory = path;
+  directory.extract_path();
+  const my_string name = withoutDirectory(path);
+  if (name.rfind(".sam") < 0) return directory + name;
+  return directory + beforeFirst(name, ".sam");
+}
+
+int World::CheckGeneticInputs() {
+  PopulationVector sources;
+  if (ReadCheckedSources(sources) == 0) return 0;
+  GeneticPhase phase(*this, sources);
+  return phase.checkInputs() ? 1 : 0;
 }
 
 int World::SimulateGeneticData() {

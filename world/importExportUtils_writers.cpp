@@ -2,6 +2,7 @@
 // line, and grids of one value per cell, plain or as ASCII grids with the
 // six-line header that the map readers read back. No step of a run calls
 // them; a file that cannot be created is reported and the writer returns 0.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -184,8 +185,12 @@ int ImportExportUtils::writeMRCATextMode(cell*** matrix, TExtendedSettings& sett
 void ImportExportUtils::countMRCALocations(TExtendedSettings& settings, World* world, int* counts) {
   if (world == nullptr || world->demeCollection.mrcaLocations == nullptr || world->stateDB == nullptr) return;
   const TGridHeader& h = settings.gridHeader;
-  const long long n = static_cast<long long>(settings.getIntParameterFast(INT_NumGeneticSimulations, true)) *
-                      settings.getIntParameterFast(INT_NumIndeLoci, true);
+  // Entries that no tree wrote hold -1; the table holds no more than the
+  // trees recorded.
+  const long long n = std::min<long long>(
+      static_cast<long long>(settings.getIntParameterFast(INT_NumGeneticSimulations, true)) *
+          settings.getIntParameterFast(INT_NumIndeLoci, true),
+      world->demeCollection.mrcaTableSize());
   const HistoryView history = world->stateDB->view();
   for (long long k = 0; k < n; ++k) {
     const int index = world->demeCollection.mrcaLocations[k];

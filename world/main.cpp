@@ -76,9 +76,11 @@ void prepareRun(World& world, const my_string& path) {
   }
   std::cout << "OK" << std::endl;
   // Required by the batch only after the demographic phase: asked for here,
-  // so that a missing one does not cost a whole simulation.
-  world.settings.getIntParameterFast(INT_NumGeneticSimulations, true);
-  if (world.CheckPopulationSources() == 0 || world.CheckArrivalCellFile() == 0) {
+  // so that a missing one does not cost a whole simulation; so are the
+  // genetic phase's inputs.
+  const bool genetics = world.settings.getIntParameterFast(INT_NumGeneticSimulations, true) > 0;
+  if (world.CheckPopulationSources() == 0 || world.CheckArrivalCellFile() == 0 ||
+      (genetics && world.CheckGeneticInputs() == 0)) {
     throw TException(my_string("The run was stopped before its first generation.") + reasonFromLog(), EXC_FATAL);
   }
 }

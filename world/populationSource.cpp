@@ -137,6 +137,8 @@ my_string checkSource(const PopulationSource& s, const TExtendedSettings& settin
   if (s.size < 1) return pop + " has an initial size of 0 individuals or less!";
   if (s.sizeBeforeExpansion < 0) return pop + " has a first resize of less than 0 individuals!";
   if (s.sizeBeforeBottleneck < 0) return pop + " has a second resize of less than 0 individuals!";
+  // The genetic phase counts the bottleneck back from generation 0.
+  if (s.bottleneckDuration < 0) return pop + " has a bottleneck of a negative duration!";
   if (s.layer < 0 || s.layer >= NbDemePerCell) return pop + " has a wrong deme number!";
   const int endTime = settings.getIntParameterFast(INT_EndTime, true);
   if (s.startGeneration >= endTime || s.startGeneration < 0)
@@ -650,6 +652,10 @@ int World::CheckPopulationSources() {
     return 0;
   }
   return 1;
+}
+
+int World::ReadCheckedSources(PopulationVector& sources) {
+  return readCheckedSources(sources, settings.getParameterFast(STR_PopDensityFile, true), settings, false);
 }
 
 int World::ReadInitialDensityDataset(const int& layer) {

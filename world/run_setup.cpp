@@ -24,6 +24,14 @@ void checkIntAtLeast(const TExtendedSettings& settings, IntParameterIndex slot, 
   if (settings.getIntParameterFast(slot, false) < minimum) rangeFailure(settings, INT_PARAMETER_KEYS[slot], range);
 }
 
+// An int slot that the file gives must lie in [minimum, maximum].
+void checkIntWithin(const TExtendedSettings& settings, IntParameterIndex slot, int minimum, int maximum,
+                    const char* range) {
+  if (!settings.parameters.count(INT_PARAMETER_KEYS[slot])) return;
+  const int value = settings.getIntParameterFast(slot, false);
+  if (value < minimum || value > maximum) rangeFailure(settings, INT_PARAMETER_KEYS[slot], range);
+}
+
 void checkDoubleNotNegative(const TExtendedSettings& settings, DoubleParameterIndex slot) {
   if (!settings.parameters.count(DOUBLE_PARAMETER_KEYS[slot])) return;
   if (settings.getdoubleParameterFast(slot, false) < 0.0) {
@@ -50,6 +58,15 @@ void checkSettingRanges(const TExtendedSettings& settings) {
   checkIntAtLeast(settings, INT_NumGeneticSimulations, 0, "0 or more");
   checkIntAtLeast(settings, INT_DynamicVegetationChangeTime, 0, "0 or more");
   checkOneLayerModel(settings);
+  // The genetic phase's switches and bounds: a value outside them would be
+  // taken as some guess of the phase.
+  for (const IntParameterIndex slot : {INT_GenotypicData, INT_NexusFile, INT_GenealogiesFile, INT_ImmigDistrFile,
+                                       INT_PropFile}) {
+    checkIntWithin(settings, slot, 0, 1, "0 or 1");
+  }
+  checkIntWithin(settings, INT_TemporalCoalescenceFile, 0, 2, "0, 1 or 2");
+  checkIntAtLeast(settings, INT_MaxNumGenerations, 1, "1 or more");
+  checkIntAtLeast(settings, INT_TauValue, 0, "0 or more");
   for (const DoubleParameterIndex slot :
        {DBL_GrowthRate, DBL_GrowthRate_P2, DBL_MigrationRate, DBL_MigrationRate_P2, DBL_MigrRate_P1_to_P2,
         DBL_MigrRate_P2_to_P1, DBL_CoastFrictionChangeFactor, DBL_CoastCarCapChangeFactor,

@@ -27,7 +27,9 @@ int twoLayerModel(int fileModel);
 // file gives: GenerationTime above 0; NumGeneticSimulations,
 // DynamicVegetationChangeTime, the growth, migration and assimilation rates
 // and the coast and river factors 0 or more; with one layer a model number
-// of 1, 2 or 3. Migration rates above 1 are allowed (a cell never sends more
+// of 1, 2 or 3; GenotypicData, NexusFile, GenealogiesFile, ImmigDistrFile
+// and PropFile 0 or 1, TemporalCoalescenceFile 0, 1 or 2, MaxNumGenerations
+// 1 or more, TauValue 0 or more. Migration rates above 1 are allowed (a cell never sends more
 // than it holds). Throws the fatal TException of TSettings::throwBadValue
 // for the first value outside its range.
 void checkSettingRanges(const TExtendedSettings& settings);

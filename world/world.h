@@ -81,6 +81,10 @@ class World {
   // file is rejected, a source lies outside the world or on no land, or no
   // source starts at generation 0.
   int CheckPopulationSources();
+  // The sources of PopDensityFile read and checked as the simulation will
+  // read them, without their log lines (errors are logged): their count, 0
+  // when the file is refused.
+  int ReadCheckedSources(PopulationVector& sources);
   int ReadInitialDensityDataset(const int& layer);
   int ReadInitialDensityDataset_Multideme();
   int SortSource();
@@ -124,7 +128,10 @@ class World {
   // report that could be taken for its own.
   void RemoveArrivalReport();
   int ReadAndWriteArrivalCell();
-  void CountAndWriteImmigrants(const int& row, const int& column, const int& layer);
+  // Writes the immigrant file of a sampled cell and layer; 0, after a log
+  // line naming the file, when it cannot be created or written completely
+  // (or the cell has no record).
+  int CountAndWriteImmigrants(const int& row, const int& column, const int& layer);
   int ReadAndWriteTimeOfArrivalOfCellsAsStats();
   bool CheckArcheoLatencyPeriod(cell* c, my_string siteName, int a, int b, int layer);
   int Check_Notdesired_situation();
@@ -137,10 +144,19 @@ class World {
 
   // --- genetic phase (genetics/world_genetics.cpp) ---
   int SimulateGeneticData();
+  // What the genetic phase reads that needs no recorded history, checked
+  // before the first generation: its settings (required ones and, by the
+  // sources, TauValue and AncestralSize), the genetic parameter file, the
+  // sample file and the population sources it builds on. 1 when the phase
+  // can start; 0 after an error line naming the file and line or the
+  // setting. A missing required setting throws the settings' fatal error.
+  int CheckGeneticInputs();
   // The first integer of the genetic parameter file: its number of
   // chromosomes (0 when the file cannot be read).
   int GetNumIndepLoci();
-  // The sample file's path before its first ".sam"; empty when it holds none.
+  // The sample file's path with its file name cut before the name's first
+  // ".sam" (a folder's ".sam" does not count); a name without ".sam" is
+  // kept whole.
   my_string ExtractSamPath();
 
   // Members, in declaration order. The grids and tables release themselves.

@@ -301,7 +301,7 @@ int World::ReadAndWriteArrivalCell() {
   return finish(result);
 }
 
-void World::CountAndWriteImmigrants(const int& row, const int& column, const int& layer) {
+int World::CountAndWriteImmigrants(const int& row, const int& column, const int& layer) {
   static const char* const who = "World::CountAndWriteImmigrants()";
   const bool inMatrix =
       WorldMatrix != nullptr && row >= 0 && row < nrows && column >= 0 && column < ncols;
@@ -309,7 +309,7 @@ void World::CountAndWriteImmigrants(const int& row, const int& column, const int
   if (c == nullptr || c->history == nullptr || !isLayerOfRun(layer)) {
     AOS << "ERROR: {" << who << "} [no recorded cell at row " << row << ", column " << column
         << ", layer " << layer << "]" << std::endl;
-    return;
+    return 0;
   }
   const int endTime = settings.getIntParameterFast(INT_EndTime, true);
   const std::string path = std::string(geneticOutputDir.c_str()) + geneticOutputPrefix.c_str() +
@@ -320,7 +320,7 @@ void World::CountAndWriteImmigrants(const int& row, const int& column, const int
   if (!out.is_open()) {
     AOS << "ERROR: {" << who << "} [the immigrant file '" << path << "' cannot be created]"
         << std::endl;
-    return;
+    return 0;
   }
   out << "Generation Immigrants" << std::endl;
   for (int g = 1; g <= endTime; ++g) {
@@ -329,7 +329,7 @@ void World::CountAndWriteImmigrants(const int& row, const int& column, const int
                                   c->getmS(g, layer) + c->getmE(g, layer) + c->getmW(g, layer);
     out << g << ' ' << arrivals << std::endl;
   }
-  closeWritten(out, path, who);
+  return closeWritten(out, path, who) ? 1 : 0;
 }
 
 int World::ReadAndWriteTimeOfArrivalOfCellsAsStats() {

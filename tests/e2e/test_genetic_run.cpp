@@ -122,7 +122,7 @@ TEST_F(LandscapeRun, RefusedInputsEndTheRunWithStatusOne) {
     const char* words;
   };
   const Case cases[] = {
-      {"missing genetic parameter file", "GeneticFile", "absent.par", "Number of chromosome < 1"},
+      {"missing genetic parameter file", "GeneticFile", "absent.par", "'absent.par' cannot be opened"},
       {"missing sample file", "SampleFile", "samples/absent.sam", "absent.sam' cannot be opened"},
       {"genotypic data with odd samples", "GenotypicData", "1", "must be an even number"},
   };

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -390,7 +391,12 @@ TEST_F(ProportionTest, FileOfOneSimulation) {
             "Chrom_3 Not available with recombination!\n"
             "Chrom_4\t999999\t999999\t\n");
   const std::string unreachable = (dir / "missing" / "exp").string();
-  EXPECT_EQ(d.writePropLineagesMatrix(1, my_string(unreachable.c_str())), 1);
+  EXPECT_EQ(d.writePropLineagesMatrix(1, my_string(unreachable.c_str())), 0) << "a file that cannot be created";
+  if (std::filesystem::exists("/dev/full")) {
+    std::filesystem::create_symlink("/dev/full", dir / "full_Proportion_1.prop");
+    EXPECT_EQ(d.writePropLineagesMatrix(0, my_string((dir / "full").string().c_str())), 0)
+        << "a file that cannot be written completely";
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,9 @@
 // The readers of the sample file and of the genetic parameter file, and the
 // per-locus, per-block and ancient-sample tables they fill.
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <new>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -34,6 +36,15 @@ void appendCopies(MY_TArrayAsVector<T>& table, int n, const T& value) {
   for (int k = 0; k < n; ++k) table.Add(value);
 }
 
+// Room for n more entries at once: the tables grow by a few entries per
+// Add, which would copy them again and again for a long chromosome.
+template <class T>
+void makeRoom(MY_TArrayAsVector<T>& table, int n) {
+  const long long needed = static_cast<long long>(table.count) + n;
+  if (needed <= table.capacity) return;
+  if (needed > INT_MAX || table.Resize(static_cast<int>(needed)) == 0) throw std::bad_alloc();
+}
+
 }  // namespace
 
 float TDemeCollection::readRecombParams(int c) {
@@ -53,6 +64,15 @@ float TDemeCollection::readRecombParams(int c) {
   if (numBlocksPerChromosome != nullptr && c < numIndepLoci) numBlocksPerChromosome[c] = numBlocks;
   AOS << "\nNumber of linkage blocks to simulate : " << numBlocks << "\n";
   chromosomeBlockSizes_.clear();
+  const int loci = chromosome.numLoci();
+  const int blocks = static_cast<int>(chromosome.blocks.size());
+  makeRoom(*snpMinFrequencies, blocks);
+  makeRoom(*transitionRatios, blocks);
+  makeRoom(*recombRates, loci);
+  makeRoom(*mutTypes, loci);
+  makeRoom(*mutationRates, loci);
+  makeRoom(*microsatRanges, loci);
+  makeRoom(*geometricParams, loci);
   for (const LinkageBlock& b : chromosome.blocks) {
     chromosomeBlockSizes_.push_back(b.numLoci);
     if (blockSizes != nullptr && c < blockSizesCount_) blockSizes[c].Add(b.numLoci);

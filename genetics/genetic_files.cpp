@@ -220,6 +220,12 @@ int TDemeCollection::acceptSample(const SampleLine& line, int endTime, int& gene
 
 bool TDemeCollection::addAcceptedSample(const SampleLine& line, int sampleIndex, int generation, ::cell* where,
                                         int row, int col, bool ancient) {
+  // Before the sample's log line, which its deme completes: an error line
+  // of the immigrant file then stands on a line of its own.
+  if (link.world != nullptr && link.settings->getIntParameterFast(INT_ImmigDistrFile, false) == 1 &&
+      link.world->CountAndWriteImmigrants(row, col, line.layer) == 0) {
+    return false;
+  }
   if (ancient) {
     AOS << "-> Ancient sample \"" << line.name << "\" (n= " << line.size << ") at generation " << generation
         << " (layer " << line.layer << ")";
@@ -235,11 +241,6 @@ bool TDemeCollection::addAcceptedSample(const SampleLine& line, int sampleIndex,
     AOS << "-> Modern sample \"" << line.name << "\" (n= " << line.size << ", layer " << line.layer << ")";
   }
   sampleIsAncient->push_back(ancient);
-  if (link.world != nullptr && link.settings->getIntParameterFast(INT_ImmigDistrFile, false) == 1 &&
-      link.world->CountAndWriteImmigrants(row, col, line.layer) == 0) {
-    AOS << std::endl;
-    return false;
-  }
   int firstAncient = 0;
   addDeme(where, line.name, line.size, line.layer, sampleIndex, ancient, firstAncient);
   if (ancient) ancientFirstTips->Add(firstAncient);

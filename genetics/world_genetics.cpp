@@ -118,7 +118,8 @@ class GeneticPhase {
   // file, the population sources and the sample file.
   bool checkInputs() {
     readSettings();
-    return loadParameterFile() && checkSources() && checkProportionSources() && checkSampleFile();
+    return loadParameterFile() && checkSources() && checkProportionSources() && checkSampleFile() &&
+           checkTreeMemory();
   }
 
   int run() {
@@ -167,6 +168,10 @@ class GeneticPhase {
       return false;
     }
     w_.numChromosomes = static_cast<int>(chromosomes.size());
+    for (std::size_t c = 0; c < chromosomes.size(); ++c) {
+      if (chromosomes[c].numLoci() <= largestChromosome_.loci) continue;
+      largestChromosome_ = {static_cast<int>(c) + 1, chromosomes[c].numLoci(), chromosomes[c].blocks[0].lineNumber};
+    }
     my_string count;
     count = w_.numChromosomes;
     s_.setParameter("NumIndeLoci", count);
@@ -210,9 +215,26 @@ class GeneticPhase {
     std::vector<SampleLine> lines;
     std::string error;
     if (readSampleLines(s_.getParameterFast(STR_SampleFile, true), isGenotypic_ != 0, layers_, lines, error)) {
+      for (const SampleLine& line : lines) geneCopies_ += line.size;
       return true;
     }
     tellError("ERROR: {World::SimulateGeneticData()} [" + error + "; genetic simulation aborted]");
+    return false;
+  }
+
+  // Every node of a tree keeps a few values per locus: a chromosome whose
+  // trees cannot fit in the machine's memory is refused before the run
+  // rather than killed in its middle. The gene copies of every sample
+  // count, skipped ones included.
+  bool checkTreeMemory() {
+    const double nodes = 2.0 * static_cast<double>(geneCopies_);
+    const double bytes = static_cast<double>(largestChromosome_.loci) * (kBytesPerLocus + nodes * kBytesPerNodeLocus);
+    if (fitsInMemory(bytes)) return true;
+    tellError("ERROR: {World::SimulateGeneticData()} [chromosome " + std::to_string(largestChromosome_.number) +
+              " of the genetic parameter file '" + settingText(STR_GeneticFile) + "' (line " +
+              std::to_string(largestChromosome_.firstBlockLine) + ") has " + std::to_string(largestChromosome_.loci) +
+              " loci: with the " + std::to_string(geneCopies_) + " gene copies of the sample file its gene trees need "
+              "about " + std::to_string(static_cast<long long>(bytes / 1e9)) + " GB, more than this machine's memory]");
     return false;
   }
 
@@ -649,6 +671,16 @@ class GeneticPhase {
   int layers_ = 1;
   int propFile_ = 0;
   int coalescenceTimes_ = 0;
+  struct LargestChromosome {
+    int number = 0;
+    int loci = 0;
+    int firstBlockLine = 0;
+  } largestChromosome_;
+  std::int64_t geneCopies_ = 0;
+  // What a tree keeps per locus (the parameter tables) and per node and
+  // locus (descendant counts, flags, alleles), as measured.
+  static constexpr double kBytesPerLocus = 40.0;
+  static constexpr double kBytesPerNodeLocus = 16.0;
   int totalLoci_ = 0;
   std::int64_t completedTrees_ = 0;
   int failedSimulations_ = 0;

@@ -1,9 +1,10 @@
 // Broken inputs, one at a time, on the four-cell corridor of
-// tests/data/corridor: every one fails the run with exit status 1, no
-// success line and no arrival report, and the console (standard output)
-// and standard error name what is at fault; the log holds it too. A few
-// inputs that look odd but are meant to run are in the table as well, with
-// the warning or the log line they leave.
+// tests/data/corridor (with a genetic phase where a case asks for one):
+// every one fails the run with exit status 1, no success line and no
+// arrival report, and the console (standard output) and standard error name
+// what is at fault; the log holds it too. A few inputs that look odd but are
+// meant to run are in the table as well, with the warning or the log line
+// they leave.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -57,6 +58,51 @@ void glacial(const Corridor& c, const std::string& climate) {
   c.set("SeaLevelFile", "sea.txt");
   c.write("climate.txt", climate);
   c.write("sea.txt", kSeaLevel);
+}
+
+// Two genetic simulations of four gene copies sampled in the western cell,
+// one chromosome of three DNA loci, with every phase-wide file.
+void genetic(const Corridor& c) {
+  c.set("NumGeneticSimulations", "2");
+  c.set("SampleFile", "samples.sam");
+  c.set("GeneticFile", "chromosomes.par");
+  c.set("GenotypicData", "0");
+  c.set("MaxNumGenerations", "100000");
+  c.set("GenealogiesFile", "1");
+  c.set("NexusFile", "1");
+  c.set("TemporalCoalescenceFile", "1");
+  c.write("samples.sam", "1\nc0 4 0 0.5 0.5\n");
+  c.write("chromosomes.par", "1\n#chromosome 1\n1\nDNA 3 0 0.001 0.5\n");
+}
+
+// A genetic run with one genetic setting changed.
+std::function<void(const Corridor&)> geneticSetting(const std::string& key, const std::string& value) {
+  return [key, value](const Corridor& c) {
+    genetic(c);
+    c.set(key, value);
+  };
+}
+
+// A genetic run with another sample file or genetic parameter file.
+std::function<void(const Corridor&)> geneticFile(const std::string& name, const std::string& text) {
+  return [name, text](const Corridor& c) {
+    genetic(c);
+    c.write(name, text);
+  };
+}
+
+// A genetic run whose output file of that name can be neither created nor
+// written: a folder or a full device in its place.
+std::function<void(const Corridor&)> geneticOutputBlocked(const std::string& name, bool full) {
+  return [name, full](const Corridor& c) {
+    genetic(c);
+    fs::create_directory(c / "GeneticsOutput");
+    if (full) {
+      fs::create_symlink("/dev/full", c / "GeneticsOutput" / name);
+    } else {
+      fs::create_directory(c / "GeneticsOutput" / name);
+    }
+  };
 }
 
 struct Case {
@@ -411,6 +457,120 @@ std::vector<Case> cases() {
        {"'cells_output.txt' could not be written completely"},
        true},
 
+      {"negative bottleneck duration",
+       [](const Corridor& c) { c.write("sources.txt", "1\nwest 100 0.5 0.5 0 -5 0 0 0 0\n"); },
+       1,
+       {"Population west", "negative duration", "sources.txt", "line 2"},
+       false},
+
+      // ---- genetic settings: checked before the first generation
+      {"genotypic switch 2", geneticSetting("GenotypicData", "2"), 1, {"'GenotypicData'", "'2'", "0 or 1"}, false},
+      {"NEXUS switch 2", geneticSetting("NexusFile", "2"), 1, {"'NexusFile'", "'2'", "0 or 1"}, false},
+      {"node-table switch -1", geneticSetting("GenealogiesFile", "-1"), 1, {"'GenealogiesFile'", "0 or 1"}, false},
+      {"immigrant switch 3", geneticSetting("ImmigDistrFile", "3"), 1, {"'ImmigDistrFile'", "0 or 1"}, false},
+      {"proportion switch 2", geneticSetting("PropFile", "2"), 1, {"'PropFile'", "0 or 1"}, false},
+      {"coalescence-time switch 3", geneticSetting("TemporalCoalescenceFile", "3"), 1,
+       {"'TemporalCoalescenceFile'", "'3'", "0, 1 or 2"}, false},
+      {"no backward generation", geneticSetting("MaxNumGenerations", "0"), 1,
+       {"'MaxNumGenerations'", "'0'", "1 or more"}, false},
+      {"negative tau", geneticSetting("TauValue", "-1"), 1, {"'TauValue'", "'-1'", "0 or more"}, false},
+      {"no backward-generation bound",
+       [](const Corridor& c) {
+         genetic(c);
+         c.drop("MaxNumGenerations");
+       },
+       1, {"The parameter 'MaxNumGenerations' is not defined in the inputfile!"}, false},
+
+      // ---- the genetic parameter file
+      {"missing genetic parameter file", geneticSetting("GeneticFile", "none.par"), 1,
+       {"'none.par'", "cannot be opened"}, false},
+      {"chromosome count as a word", geneticFile("chromosomes.par", "two\n#chromosome\n1\nDNA 3 0 0.001 0.5\n"), 1,
+       {"chromosomes.par", "line 1", "'two'", "not an integer"}, false},
+      {"chromosome count of 2^31 - 1",
+       geneticFile("chromosomes.par", "2147483647\n#chromosome\n1\nDNA 3 0 0.001 0.5\n"), 1,
+       {"chromosomes.par", "holds 1 of the 2147483647 chromosomes"}, false},
+      {"more chromosomes than announced",
+       geneticFile("chromosomes.par", "1\n#chromosome\n1\nDNA 3 0 0.001 0.5\n#chromosome\n1\nDNA 3 0 0.001 0.5\n"),
+       1, {"chromosomes.par", "line 5", "follows the last of the 1 chromosomes"}, false},
+      {"more blocks than announced",
+       geneticFile("chromosomes.par", "1\n#chromosome\n1\nDNA 3 0 0.001 0.5\nDNA 3 0 0.001 0.5\n"), 1,
+       {"chromosomes.par", "line 5", "follows the last of the 1 chromosomes"}, false},
+      {"a word after a block's parameters",
+       geneticFile("chromosomes.par", "1\n#chromosome\n1\nDNA 3 0 0.001 0.5 0.2\n"), 1,
+       {"chromosomes.par", "chromosome 1, line 4", "the word '0.2'"}, false},
+      {"a typo for a block type", geneticFile("chromosomes.par", "1\n#chromosome\n1\nMICRO 3 0 0.001 0.5 0\n"), 1,
+       {"chromosomes.par", "chromosome 1, line 4", "'MICRO'"}, false},
+      {"a chromosome without blocks", geneticFile("chromosomes.par", "1\n#chromosome\n0\n"), 1,
+       {"chromosomes.par", "chromosome 1, line 3", "at least one linkage block"}, false},
+      {"a chromosome without loci", geneticFile("chromosomes.par", "1\n#chromosome\n1\nDNA 0 0 0.001 0.5\n"), 1,
+       {"chromosomes.par", "chromosome 1, line 4", "has no locus"}, false},
+      {"SNP minimum frequency 1", geneticFile("chromosomes.par", "1\n#chromosome\n1\nSNP 3 0 1\n"), 1,
+       {"chromosomes.par", "chromosome 1, line 4", "[0, 1)"}, false},
+      {"mutation rate 1e38", geneticFile("chromosomes.par", "1\n#chromosome\n1\nDNA 3 0 1e38 0.5\n"), 1,
+       {"chromosomes.par", "chromosome 1, line 4", "mutation rate", "cannot exceed 1"}, false},
+      {"recombination rate 1.5", geneticFile("chromosomes.par", "1\n#chromosome\n1\nDNA 3 1.5 0.001 0.5\n"), 1,
+       {"chromosomes.par", "chromosome 1, line 4", "recombination rate", "cannot exceed 1"}, false},
+      {"two blocks of 2e9 loci",
+       geneticFile("chromosomes.par", "1\n#chromosome\n2\nDNA 2000000000 0 0.001 0.5\nDNA 2000000000 0 0.001 0.5\n"),
+       1, {"chromosomes.par", "chromosome 1, line 5", "more than 2147483647 loci"}, false},
+      {"2^31 - 1 loci", geneticFile("chromosomes.par", "1\n#chromosome\n1\nDNA 2147483647 0 0.001 0.5\n"), 1,
+       {"chromosome 1 of the genetic parameter file 'chromosomes.par' (line 4)", "more than this machine's memory"},
+       false},
+
+      // ---- the sample file
+      {"missing sample file", geneticSetting("SampleFile", "none.sam"), 1, {"'none.sam'", "cannot be opened"}, false},
+      {"sample count with a fraction", geneticFile("samples.sam", "5.5\nc0 4 0 0.5 0.5\n"), 1,
+       {"samples.sam", "line 1", "'5.5'"}, false},
+      {"sample size with trailing text", geneticFile("samples.sam", "1\nc0 5abc 0 0.5 0.5\n"), 1,
+       {"samples.sam", "line 2", "size is not a whole number"}, false},
+      {"generation with trailing text", geneticFile("samples.sam", "1\nc0 4 0 0.5 0.5 150abc\n"), 1,
+       {"samples.sam", "line 2", "'150abc'"}, false},
+      {"generation with a fraction", geneticFile("samples.sam", "1\nc0 4 0 0.5 0.5 150.7\n"), 1,
+       {"samples.sam", "line 2", "'150.7'"}, false},
+      {"generation as a word", geneticFile("samples.sam", "1\nc0 4 0 0.5 0.5 abc\n"), 1,
+       {"samples.sam", "line 2", "'abc'"}, false},
+      {"more sample lines than the count", geneticFile("samples.sam", "1\nc0 4 0 0.5 0.5\nc1 4 0 0.5 1.5\n"), 1,
+       {"samples.sam", "line 3", "follows the last of the 1 samples"}, false},
+      {"a word after a sample's generation", geneticFile("samples.sam", "1\nc0 4 0 0.5 0.5 2 old\n"), 1,
+       {"samples.sam", "line 2", "'old'"}, false},
+      {"a double quote in a sample name", geneticFile("samples.sam", "1\nc\"0 4 0 0.5 0.5\n"), 1,
+       {"samples.sam", "line 2", "double quote"}, false},
+      {"a sample in a layer the run has not", geneticFile("samples.sam", "1\nc0 4 1 0.5 0.5\n"), 1,
+       {"samples.sam", "line 2", "names layer 1"}, false},
+      {"odd sample with genotypic data",
+       [](const Corridor& c) {
+         genetic(c);
+         c.set("GenotypicData", "1");
+         c.write("samples.sam", "1\nc0 3 0 0.5 0.5\n");
+       },
+       1, {"samples.sam", "line 2", "odd size"}, false},
+
+      // ---- genetic outputs: every failure names its file
+      {"NEXUS file on a full device", geneticOutputBlocked("settings_samples_sim2_chrom1.pau", true), 1,
+       {"'GeneticsOutput/settings_samples_sim2_chrom1.pau' could not be written completely"}, true},
+      {"batch file on a full device", geneticOutputBlocked("settings_samples.bat", true), 1,
+       {"'GeneticsOutput/settings_samples.bat' could not be written completely"}, true},
+      {"coalescence-time file on a full device", geneticOutputBlocked("settings_samples.coal", true), 1,
+       {"'GeneticsOutput/settings_samples.coal' could not be written completely"}, true},
+      {"tree file on a full device", geneticOutputBlocked("settings_samples_mut_trees.trees", true), 1,
+       {"'GeneticsOutput/settings_samples_mut_trees.trees' could not be written completely"}, true},
+      {"tree file cannot be created", geneticOutputBlocked("settings_samples_true_trees.trees", false), 1,
+       {"'GeneticsOutput/settings_samples_true_trees.trees' cannot be created"}, true},
+      {"node table cannot be created", geneticOutputBlocked("settings_samples_tree_sim1_chrom1.tri", false), 1,
+       {"'GeneticsOutput/settings_samples_tree_sim1_chrom1.tri' cannot be written"}, true},
+      {"immigrant file cannot be created",
+       [](const Corridor& c) {
+         geneticOutputBlocked("settings_samples_Immigrants_0_P1.nm", false)(c);
+         c.set("ImmigDistrFile", "1");
+       },
+       1, {"'GeneticsOutput/settings_samples_Immigrants_0_P1.nm' cannot be created"}, true},
+      {"immigrant file on a full device",
+       [](const Corridor& c) {
+         geneticOutputBlocked("settings_samples_Immigrants_0_P1.nm", true)(c);
+         c.set("ImmigDistrFile", "1");
+       },
+       1, {"'GeneticsOutput/settings_samples_Immigrants_0_P1.nm' could not be written completely"}, true},
+
       // ---- meant to run
       {"migration rate above 1",
        [](const Corridor& c) { c.set("MigrationRate", "1.5"); },
@@ -433,6 +593,28 @@ std::vector<Case> cases() {
        [](const Corridor& c) { c.write("k.txt", "1 50 open\n1 100 open\n"); },
        0,
        {"the class 1 is listed twice in the K table 'k.txt', on lines 1 and 2"},
+       true},
+      {"genetic run",
+       genetic,
+       0,
+       {"Genetic simulation done."},
+       true},
+      {"blank lines in the genetic files",
+       [](const Corridor& c) {
+         genetic(c);
+         c.write("samples.sam", "\n1\n\nc0 4 0 0.5 0.5\n\n");
+         c.write("chromosomes.par", "1\n\n#chromosome 1\n\n1\n\nDNA 3 0 0.001 0.5\n\n");
+       },
+       0,
+       {"Genetic simulation done."},
+       true},
+      {"a number for a STANDARD block",
+       [](const Corridor& c) {
+         genetic(c);
+         c.write("chromosomes.par", "1\n#chromosome 1\n2\nDNA 3 0 0.001 0.5\n0 2 0\n");
+       },
+       0,
+       {"Number of partially linked STANDARD, recombination and mutation rates: 2 0 0.001"},
        true},
       {"two-column F table",
        [](const Corridor& c) { c.write("f.txt", "1 0.5\n"); },

@@ -114,6 +114,42 @@ TEST_F(LandscapeRun, SettingsNameWithTxtAndSampleInTheWorkingDirectory) {
             "paup GeneticsOutput/exp_north_sim1_chrom1.pau\npaup GeneticsOutput/exp_north_sim1_chrom2.pau\n");
 }
 
+// The sample part of the names comes from the sample file's own name: a
+// folder's ".sam" does not count, and a name without ".sam" is kept whole.
+TEST_F(LandscapeRun, SampleNameIsCutAtItsOwnSam) {
+  struct Case {
+    const char* folder;
+    const char* file;
+    const char* firstProject;
+  };
+  for (const Case k : {Case{"x.sam.d", "north.sam", "x.sam.d/GeneticsOutput/_north_1.tsq"},
+                       Case{"sub", "north.txt", "sub/GeneticsOutput/_north.txt_1.tsq"}}) {
+    fs::create_directory(dir / k.folder);
+    fs::copy_file(dir / "samples" / "north.sam", dir / k.folder / k.file);
+    setSetting("SampleFile", std::string(k.folder) + "/" + k.file);
+    setSetting("NumGeneticSimulations", "1");
+    const auto r = runKestrava2(dir.path(), {"run.cfg"});
+    ASSERT_EQ(r.status, 0) << k.folder << "\n" << r.output << r.log;
+    EXPECT_TRUE(fs::exists(dir / k.firstProject)) << k.firstProject;
+  }
+}
+
+// A rerun whose inputs are refused leaves the earlier run's phase-wide files
+// as they were.
+TEST_F(LandscapeRun, RefusedRerunKeepsTheEarlierFiles) {
+  ASSERT_EQ(runKestrava2(dir.path(), {"run.cfg"}).status, 0);
+  const std::string batch = readFile(out("_north.bat"));
+  const std::string coal = readFile(out("_north.coal"));
+  ASSERT_FALSE(batch.empty());
+  for (const char* broken : {"2\nnorth 4 0 25 15\nwest 3 0 15 5 12abc\n", "1\nsea 4 0 5 25\n"}) {
+    dir.write("samples/north.sam", broken);
+    const auto r = runKestrava2(dir.path(), {"run.cfg"});
+    EXPECT_EQ(r.status, 1) << broken;
+    EXPECT_EQ(readFile(out("_north.bat")), batch) << broken;
+    EXPECT_EQ(readFile(out("_north.coal")), coal) << broken;
+  }
+}
+
 TEST_F(LandscapeRun, RefusedInputsEndTheRunWithStatusOne) {
   struct Case {
     const char* what;
@@ -227,6 +263,34 @@ TEST(TwoDemesStatistical, PairTimesWithinAndBetweenDemes) {
 }  // namespace
 
 namespace {
+
+// Two layers with the lineage-proportion files asked for: without a source
+// founded after generation 0 there is nothing to trace, which the run says
+// before its first generation; a proportion file that cannot be created
+// fails the run naming it.
+TEST(TwoLayerGeneticRun, ProportionFilesThatCannotBeMadeFailTheRun) {
+  {
+    ScratchDir dir{"twolayer-nofounding"};
+    copyTestData("genetics/twolayer", dir.path());
+    dir.write("sources.txt", "2\nfirst 100 0.5 0.5 0 0 0 0 0 0\nsecond 40 0.5 0.5 0 0 0 0 1 0\n");
+    const auto r = runKestrava2(dir.path(), {"settings.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output.find("Simulating demography"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("the setting 'PropFile' is 1, but no population source"), std::string::npos) << r.output;
+    EXPECT_EQ(r.log.find("ERROR WHEN COMPUTING INTROGRESSION"), std::string::npos);
+  }
+  {
+    ScratchDir dir{"twolayer-blocked"};
+    copyTestData("genetics/twolayer", dir.path());
+    fs::create_directories(dir / "GeneticsOutput" / "settings_layers_Proportion_3.prop");
+    const auto r = runKestrava2(dir.path(), {"settings.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output.find("SUCCESSFULLY TERMINATED"), std::string::npos);
+    EXPECT_NE(r.output.find("'GeneticsOutput/settings_layers_Proportion_3.prop' cannot be created"), std::string::npos)
+        << r.output;
+    EXPECT_TRUE(fs::exists(dir / "GeneticsOutput" / "settings_layers_Proportion_2.prop"));
+  }
+}
 
 // Two layers: samples of both layers and, after the last simulation, one
 // lineage-proportion file per simulation.

@@ -274,6 +274,25 @@ TEST(DemeLists, SampledDemeReachedAgainKeepsItsNumber) {
 
 namespace {
 
+// The common-ancestor table: every entry starts at -1, so that trees that
+// wrote none (recombining, failed) count nowhere; it is sized in 64 bits and
+// holds only what was recorded, however many trees a run asks for.
+TEST(DemeTable, MRCALocationsStartAtMinusOneAndGrowAsTreesAreRecorded) {
+  TDemeCollection d;
+  d.createMRCALocations(5);
+  ASSERT_EQ(d.mrcaTableSize(), 5);
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(d.mrcaLocations[k], -1) << k;
+  d.setMRCALocation(1, 7);
+  d.setMRCALocation(12, 3);
+  ASSERT_GE(d.mrcaTableSize(), 13);
+  for (int k = 0; k < d.mrcaTableSize(); ++k) EXPECT_EQ(d.mrcaLocations[k], k == 1 ? 7 : k == 12 ? 3 : -1) << k;
+
+  d.createMRCALocations(static_cast<std::int64_t>(2147483647) * 2);
+  EXPECT_GT(d.mrcaTableSize(), 0);
+  EXPECT_LE(d.mrcaTableSize(), 1 << 20) << "made small, not for every tree asked for";
+  EXPECT_EQ(d.mrcaLocations[d.mrcaTableSize() - 1], -1);
+}
+
 TEST(DemeCopy, ACopiedCollectionHasItsOwnDemesAndReadsTheSameNodes) {
   testsupport::GeneticFixture g(1, 2, 1, 10);
   g.addSample(0, 0, 0, 3, false, "west");

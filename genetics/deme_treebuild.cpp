@@ -339,8 +339,12 @@ int TDemeCollection::buildTreeOneOriginOneLayerRecombination(const int& /*simula
 bool TDemeCollection::mergeSourceDemes(long t) {
   TDeme* first = listedDeme(0);
   const int firstLayer = activeDemeList[0].layer;
+  // Lineages still waiting to join a deme go along with its own, so that a
+  // single deme remains.
   for (int j = 1; j < activeDemeCount; ++j) {
-    listedDeme(j)->implementOverflowMigration(first->cell, static_cast<int>(t), firstLayer);
+    TDeme* d = listedDeme(j);
+    if (d->numIncoming > 0) d->updateNodeList();
+    d->implementOverflowMigration(first->cell, static_cast<int>(t), firstLayer);
   }
   int A = runValues.ancestralSize;
   if (A < 1) A = link.history.N(first->cellIndex, first->layer, 0);
@@ -382,11 +386,18 @@ void TDemeCollection::stepMultiOrigin(TreeRun& run) {
         continue;
       }
       d->implementMultiOriginMigration(static_cast<int>(t), m, j);
-      if (d->numIncoming > 0) d->updateNodeList();
     } else if (t == -tau && j == 0) {
       mergeSourceDemes(t);
       break;
     }
+  }
+  // Migrants join their new deme when the generation ends, whichever deme
+  // they came from and whatever its own rate: a deme earlier in the list,
+  // or one that sends nobody, would otherwise keep them waiting. Empty
+  // source demes stay listed as targets.
+  for (int j = 0; j < activeDemeCount; ++j) {
+    TDeme* d = listedDeme(j);
+    if (d->numIncoming > 0) d->updateNodeList();
   }
   run.locusSum = TTree::sumActiveNodes;
 }

@@ -442,6 +442,7 @@ class TDemeCollection {
   void findOverflowSources(int layers);
   int overflowSize(const ::cell* source, int layer) const;
   void gatherOverflowOf(const OverflowSource& o, long t);
+  bool isListed(int cellIndex, int layer) const;
   // The sources found for the phase, and the layers they were found for (0:
   // not found yet).
   std::vector<OverflowSource> overflowSources_;

@@ -196,9 +196,19 @@ void TDemeCollection::gatherOverflowOf(const OverflowSource& o, long t) {
   TDeme* target = deme(o.source->dbIndex, o.layer);
   if (target == nullptr) return;
   target->setSize(o.size);
-  if (target->numLineages == 0) {
+  // A source deme that gave its lineages to an earlier source is still
+  // listed: listed twice, it would be stepped twice in every generation.
+  if (target->numLineages == 0 && !isListed(o.source->dbIndex, o.layer)) {
     activeDemeList[static_cast<std::size_t>(activeDemeCount++)] = DemeSlot{o.source->dbIndex, o.layer};
   }
+}
+
+bool TDemeCollection::isListed(int cellIndex, int layer) const {
+  for (int i = 0; i < activeDemeCount; ++i) {
+    const DemeSlot& slot = activeDemeList[static_cast<std::size_t>(i)];
+    if (slot.cellIndex == cellIndex && slot.layer == layer) return true;
+  }
+  return false;
 }
 
 void TDemeCollection::gatherOverflow(long t, int layers) {

@@ -140,6 +140,44 @@ TEST(TreeLoops, OverflowGatheringBringsTheLineagesBackToTheSourceCell) {
   }
 }
 
+TEST(TreeLoops, ASourceWhoseCellWasGatheredIntoAnotherIsListedOnce) {
+  // The first source's founders spilled into the cell of the second, whose
+  // deme gives its lineages to the first at the gathering but stays listed
+  // as a source deme; it was appended a second time and then stepped twice
+  // in every generation before the expansion.
+  testsupport::LogCapture log;
+  GeneticFixture g(1, 2, 1, 2);
+  for (int col = 0; col < 2; ++col) g.holdN(0, col, 0, 1000000);
+  const char* names[] = {"S0", "S1"};
+  for (int col = 0; col < 2; ++col) {
+    PopulationSource& s = g.addSource(0, col, 0, 1000000);
+    s.name = names[col];
+    s.sizeBeforeExpansion = 20;
+    s.migrationBeforeExpansion = 0.5f;
+  }
+  g.at(0, 1)->overflowSourceId = 1;
+  g.settings().setParameter("AllowSourcePopulationOverflow", "0");
+  g.settings().setdoubleParameterFast(DBL_AllowSourcePopulationOverflow, 0.0);
+  g.settings().setIntParameterFast(INT_TauValue, 3);
+  g.settings().setIntParameterFast(INT_AncestralSize, 5);
+  g.addSample(0, 1, 0, 4);
+  g.startPhase(1);
+  g.readRunValues(true, true);
+  TDemeCollection& d = g.demes();
+  const int trees = 20;
+  for (int r = 0; r < trees; ++r) {
+    ASSERT_EQ(d.buildTree(1), 1);
+    d.reset();
+  }
+  const std::string text = log.text();
+  for (const char* name : names) {
+    const std::string line = std::string("At generation 0 resizing of Source ") + name + " to 20\n";
+    int count = 0;
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+    EXPECT_EQ(count, trees) << "one resize per tree of the deme of " << name;
+  }
+}
+
 TEST(TreeLoops, AncientSampleEntersAtTheEndOfItsGeneration) {
   GeneticFixture g(1, 1, 1, 50);
   g.holdN(0, 0, 0, 1000000);  // no coalescence: only the entry is seen

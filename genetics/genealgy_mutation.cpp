@@ -70,6 +70,17 @@ void recordMutations(TNode& x, int locus, std::int64_t m, const TNode* parent) {
   x.locusMutations[locus] = m + above;
 }
 
+// The mutations of one branch segment: a Poisson count of its expected
+// number in double precision, exact for the tiny means of per-site rates.
+int branchMutationCount(double mean, int locus, long* idum) {
+  const std::int64_t k = poisson_count(mean, idum);
+  if (k > std::numeric_limits<int>::max()) {
+    failForCaller(std::to_string(k) + " mutations drawn on one branch of locus " + std::to_string(locus) +
+                  " (expected " + std::to_string(mean) + "): more than a branch can carry");
+  }
+  return static_cast<int>(k);
+}
+
 void countHit(int locus) {
   if (locus >= 0 && locus < TNode::hits.count) ++TNode::hits[locus];
 }
@@ -352,7 +363,7 @@ std::int64_t TNode::add_mutations(long* idum, const int& m, const int& locus, co
     if (d == nullptr || !d->carriesLocus(locus)) continue;
     const double e = static_cast<double>(time - d->time) * mu;
     tree_length += e;
-    const int k = static_cast<int>(poidev(static_cast<float>(e), idum));
+    const int k = branchMutationCount(e, locus, idum);
     laid += d->add_mutations(idum, k, locus, L, type, mu, geometricParam, gammaShape, transitionRatio, rangeFlag, this);
   }
   return laid;

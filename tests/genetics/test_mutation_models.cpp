@@ -507,7 +507,7 @@ TEST_F(MutationModelsTest, DrawsComeInTheOrderOfTheModel) {
     if (c.type == RFLP) root = static_cast<int>(2.0 * ran3(&idum));
     std::int64_t expectedCount = 0;
     for (int i = 0; i < 2; ++i) {
-      const int k = static_cast<int>(poidev(static_cast<float>(1000 * 3e-3), &idum));
+      const int k = static_cast<int>(poisson_count(1000 * 3e-3, &idum));
       int s = root;
       for (int m = 0; m < k; ++m) {
         if (c.type == RFLP) {

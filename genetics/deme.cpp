@@ -470,6 +470,7 @@ void TDemeCollection::Clean_TDemeCollection() {
   delete[] noEffectiveRecombHits;
   recombHits = nullptr;
   noEffectiveRecombHits = nullptr;
+  recombHitsEntries_ = 0;
   releaseAncientTables();
 }
 

@@ -458,6 +458,10 @@ class TDemeCollection {
   int treeResult(TreeRun& run);
   void endTree();
 
+  // Entries of each recombination-hit counter array as made.
+  long long recombHitsEntries_ = 0;
+  int sumRecombHits(const int* counts, long long first, long long n) const;
+
   // Every deme of the table, in the order they were made (a tree's reset
   // visits these, not every slot of the table).
   std::vector<TDeme*> madeDemes_;

@@ -155,11 +155,15 @@ const char* treeNamePrefix(int type, bool perLocus) {
   }
 }
 
+// Every tree hangs from the common ancestor of its tips, its branch lengths
+// counted from there: it is tagged rooted, so that readers keep the root.
+const char kRootedTag[] = " = [&R] ";
+
 }  // namespace
 
 void write_PAUP_tree_name_perLoc(std::ostream& os, const int& simulation, const int& locus, const int& type,
                                  const int& chromosome) {
-  os << treeNamePrefix(type, true) << simulation << "_chrom_" << chromosome << "_Loc_" << locus << " = [&U] ";
+  os << treeNamePrefix(type, true) << simulation << "_chrom_" << chromosome << "_Loc_" << locus << kRootedTag;
 }
 
 void write_PAUP_end(std::ostream& os) { os << "end;" << "\n"; }
@@ -212,11 +216,11 @@ void write_PAUP_trees_section_header(std::ostream& os) {
 
 void write_PAUP_tree_header(std::ostream& os, const int& number) {
   os << "\nbegin tree;";
-  os << "\n\ttree true_tree_" << number << " = [&U] ";
+  os << "\n\ttree true_tree_" << number << kRootedTag;
 }
 
 void write_PAUP_tree_name(std::ostream& os, const int& number, const int& type) {
-  os << treeNamePrefix(type, false) << number << " = [&U] ";
+  os << treeNamePrefix(type, false) << number << kRootedTag;
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@ reader and checks what another program relies on:
 - each ".pau" file's matrix has ntax rows of nchar characters;
 - each tree of a ".pau" file has exactly the matrix rows as its taxa, and
   the file has one tree per locus (nchar: one site per locus);
+- every tree reads as rooted;
 - in trees with branch lengths in generations, the distance from the root
   to every tip equals the root's age (all tips are modern), the age read
   from the ".coal" record of the chromosome;
@@ -42,6 +43,8 @@ def root_ages(coal_path, end_time):
 
 
 def check_tree(tree, labels, age, where):
+    if not tree.is_rooted:
+        fail("%s: the tree reads as unrooted" % where)
     taxa = sorted(t.label for t in tree.taxon_namespace if tree.find_node_with_taxon_label(t.label) is not None)
     if taxa != labels:
         fail("%s: tree taxa %s differ from the matrix rows %s" % (where, taxa, labels))

@@ -22,10 +22,6 @@
 
 namespace {
 
-// Microsatellite alleles are printed as repeat counts around 500, so that
-// steps below the ancestral state stay positive.
-constexpr int kMicrosatOffset = 500;
-
 int typeOfLocus(const MY_TArrayAsVector<int>& types, int locus) {
   return locus < types.count ? types[locus] : STANDARD;
 }

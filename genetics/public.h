@@ -36,6 +36,11 @@ enum Mut_Model : int {
 // The credit every output file gives its authors.
 extern const char kAuthorsCredit[];
 
+// Microsatellite alleles print as repeat numbers around this value in every
+// file (project file, NEXUS matrix, PHASE input), so that steps below the
+// ancestral state stay positive and the files show the same numbers.
+constexpr int kMicrosatOffset = 500;
+
 // ---- allele helpers (public.cpp) ----
 // The tip's allele at the locus; false when the tip holds none there.
 bool tipAllele(const TNode& tip, int locus, int& allele);
@@ -101,8 +106,10 @@ void write_PAUP_opening(std::ostream& os, const int& numTaxa, const int& numLoci
                         const double& blockMutationRate, const double& gammaShape, const double& transitionRatio);
 void write_PAUP_header(std::ostream& os, const my_string& logPath);
 void write_PAUP_replicate_number(const int& simulation, std::ostream& os);
-// The data block's head. STANDARD and SNP data are "standard" with the
-// symbols their matrix rows use (0 to 3, and 0 to 2).
+// The data block's head, in a datatype that NEXUS readers know: DNA as
+// "dna", microsatellites as "continuous" (repeat numbers), RFLP, STANDARD
+// and SNP data as "standard" with the symbols their rows use (0 and 1, 0 to
+// 3, and 0 to 2).
 void write_PAUP_data_header(const int& numTaxa, const int& numChars, const Mut_Type& type, std::ostream& os);
 void write_PAUP_end_matrix(std::ostream& os);
 // The line that opens the trees block of a NEXUS file.

@@ -254,8 +254,8 @@ TEST(NexusTest, DataHeaderNamesTheDataType) {
   };
   const Case cases[] = {
       {DNA, "\n\tformat datatype=dna;\n"},
-      {RFLP, "\n\tformat datatype=rflp;\n"},
-      {MICROSAT, "\n\tformat datatype=microsat;\n"},
+      {RFLP, "\n\tformat datatype=standard symbols=\"01\";\n"},
+      {MICROSAT, "\n\tformat datatype=continuous;\n"},
       {STANDARD, "\n\tformat datatype=standard symbols=\"0123\";\n"},
       {SNP, "\n\tformat datatype=standard symbols=\"012\";\n"},
   };
@@ -267,30 +267,51 @@ TEST(NexusTest, DataHeaderNamesTheDataType) {
   }
 }
 
-TEST(NexusTest, MatrixRowsPrintEachAlleleUnderTheRunType) {
+TEST(NexusTest, MatrixRowsShowOnlyTheLociTheDeclaredDatatypeHolds) {
   struct Case {
-    Mut_Type type;
+    const char* what;
+    Mut_Type matrix;
+    std::vector<int> types;
     std::vector<int> alleles;  // empty: no sequence
     const char* row;
   };
   const Case cases[] = {
-      {DNA, {1, -1}, "G?"},
-      {STANDARD, {0, 5}, "0?"},
-      {SNP, {2, 3}, "2?"},
-      {MICROSAT, {3, -2}, "10003 9998 "},
-      {RFLP, {1, 0}, "10"},
-      {MICROSAT, {}, "? ? "},
-      {STANDARD, {}, "??"},
+      {"DNA letters; a value that is no nucleotide is missing", DNA, {DNA, DNA}, {1, -1}, "G?"},
+      {"repeat 501 is no nucleotide", DNA, {DNA, MICROSAT}, {2, 1}, "C?"},
+      {"digit states are no nucleotides", DNA, {SNP, RFLP}, {0, 1}, "??"},
+      {"repeat numbers + 500, each with a blank", MICROSAT, {MICROSAT, MICROSAT}, {3, -2}, "503 498 "},
+      {"a continuous matrix holds no letters", MICROSAT, {MICROSAT, DNA}, {1, 0}, "501 ? "},
+      {"RFLP states", RFLP, {RFLP, RFLP}, {1, 0}, "10"},
+      {"SNP states reach 2, beyond the RFLP symbols", RFLP, {RFLP, SNP}, {1, 1}, "1?"},
+      {"STANDARD in an RFLP matrix; a repeat number is no state", RFLP, {STANDARD, MICROSAT}, {0, 1}, "0?"},
+      {"SNP with RFLP", SNP, {SNP, RFLP}, {2, 1}, "21"},
+      {"a value outside the SNP symbols", SNP, {SNP, SNP}, {2, 3}, "2?"},
+      {"STANDARD with SNP", STANDARD, {STANDARD, SNP}, {0, 2}, "02"},
+      {"STANDARD holds no letters or repeat numbers", STANDARD, {DNA, MICROSAT}, {1, 1}, "??"},
+      {"no sequence, continuous", MICROSAT, {MICROSAT, MICROSAT}, {}, "? ? "},
+      {"no sequence, standard", STANDARD, {STANDARD, STANDARD}, {}, "??"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     GeneticFixture g(1, 1, 1, 100);
     g.addSample(0, 0, 0, 1);
     g.startPhase(2);
+    for (int l = 0; l < 2; ++l) g.demes().mutTypes->data[l] = c.types[static_cast<std::size_t>(l)];
     if (!c.alleles.empty()) setAlleles(g.tree().nodeAt(0), c.alleles);
     std::ostringstream os;
-    g.demes().write_samples_to_PAUP_file(os, c.type);
-    EXPECT_EQ(os.str(), std::string("1.1\n") + c.row + "\n") << c.type;
+    g.demes().write_samples_to_PAUP_file(os, c.matrix);
+    EXPECT_EQ(os.str(), std::string("1.1\n") + c.row + "\n");
   }
+}
+
+TEST(NexusTest, MatrixRowsWithoutATypeTableTakeTheMatrixType) {
+  GeneticFixture g(1, 1, 1, 100);
+  TDeme* d = g.addSample(0, 0, 0, 1);
+  g.startPhase(2);
+  setAlleles(g.tree().nodeAt(0), {3, -2});
+  std::ostringstream os;
+  d->print_haplotypes_for_PAUP(os, MICROSAT);
+  EXPECT_EQ(os.str(), "1.1\n503 498 \n");
 }
 
 TEST(NexusTest, OpeningCommentGivesTheTransitionRatio) {
@@ -454,7 +475,7 @@ TEST_F(HaplotypeInputTest, SequencesOfTheTipsWithTheirHits) {
   std::ostringstream os;
   g_.tree().print_sequences(os);
   TNode::hits = savedHits;
-  EXPECT_EQ(os.str(), "Hits\t1 1 0 \n\n1\t\tA10001 C\n2\t\tG10001 C\n3\t\tA10003 C\n4\t\tA10001 C\n");
+  EXPECT_EQ(os.str(), "Hits\t1 1 0 \n\n1\t\tA501 C\n2\t\tG501 C\n3\t\tA503 C\n4\t\tA501 C\n");
   EXPECT_EQ(g_.tree().read_TreeInFile(), 1);
 }
 

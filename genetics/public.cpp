@@ -106,7 +106,7 @@ void write_PAUP_opening(std::ostream& os, const int& numTaxa, const int& numLoci
   os << "\n\tNo. of taxa   : " << numTaxa;
   os << "\n\tNo. of loci   : " << numLoci;
   os << "\n\tNo. of demes  : " << numDemes;
-  os << "\n\tMutation rate : " << blockMutationRate / numLoci << " per locus (site) per generation";
+  os << "\n\tMutation rate : " << blockMutationRate << " per locus (site) per generation";
   os << "\n\tAlpha         : " << gammaShape << " (0=homogeneity)";
   os << "\n\t%Transitions  : " << 100 * transitionRatio << " (ts/tv=";
   if (transitionRatio == 1.0) {

@@ -100,8 +100,10 @@ int findPolymorphicLociAndChangeToZeroOne(MY_TArrayAsVector<my_string>& copies, 
 
 // ---- NEXUS file (public.cpp) ----
 // "#NEXUS" and the comment with the simulation conditions. The mutation
-// rate printed is blockMutationRate / numLoci; the transition ratio r gives
-// ts/tv = r / (1 - r), "inf" when r is 1.
+// rate printed is blockMutationRate, the per-locus rate of the genetic
+// parameter file (that of the chromosome's last linkage block), as its
+// wording says; the transition ratio r gives ts/tv = r / (1 - r), "inf"
+// when r is 1.
 void write_PAUP_opening(std::ostream& os, const int& numTaxa, const int& numLoci, const int& numDemes,
                         const double& blockMutationRate, const double& gammaShape, const double& transitionRatio);
 void write_PAUP_header(std::ostream& os, const my_string& logPath);

@@ -152,7 +152,7 @@ TEST_F(RecombiningTreeTest, NexusFileOfADnaRunInItsLayout) {
       "\n\tNo. of taxa   : 3"
       "\n\tNo. of loci   : 2"
       "\n\tNo. of demes  : 2"
-      "\n\tMutation rate : 0.0005 per locus (site) per generation"
+      "\n\tMutation rate : 0.001 per locus (site) per generation"
       "\n\tAlpha         : 0 (0=homogeneity)"
       "\n\t%Transitions  : 50 (ts/tv=1)\n]\n\n"
       "\nbegin paup; [header to log results into a log file]"
@@ -329,7 +329,7 @@ TEST(NexusTest, OpeningCommentGivesTheTransitionRatio) {
     write_PAUP_opening(os, 10, 4, 2, 0.002, 0.5, c.ratio);
     const std::string text = os.str();
     EXPECT_EQ(text.substr(text.size() - std::string(c.line).size()), c.line);
-    EXPECT_NE(text.find("\n\tMutation rate : 0.0005 per locus (site) per generation"), std::string::npos);
+    EXPECT_NE(text.find("\n\tMutation rate : 0.002 per locus (site) per generation"), std::string::npos);
     EXPECT_NE(text.find("\n\tAlpha         : 0.5 (0=homogeneity)"), std::string::npos);
   }
 }

@@ -77,8 +77,12 @@ bool lociRunTogether(const Mut_Type& type) { return type == DNA || type == RFLP;
 // A kept text as a row shows it: as kept where loci are blank-separated,
 // without its blanks where the profile declares no separator.
 void writeRowText(std::ostream& os, const my_string& text, bool runTogether) {
+  if (!runTogether) {
+    os << text;
+    return;
+  }
   for (int k = 0; k < text.size(); ++k) {
-    if (!runTogether || text[k] != ' ') os << text[k];
+    if (text[k] != ' ') os << text[k];
   }
 }
 

@@ -11,7 +11,9 @@
 // Labels: a sampled gene copy is named number.(deme + 1) in the NEXUS matrix
 // and in every tree, the number being the tip's node number and the deme its
 // position among the sampled demes, so that a reader matches rows to tips.
-// An allele that a tip does not hold (no sequence) prints as missing, '?'.
+// An allele that a tip does not hold (no sequence) prints as missing, '?', and
+// so does every allele of a locus whose type the NEXUS matrix's datatype
+// cannot hold.
 #ifndef KESTRAVA2_GENETICS_PUBLIC_H
 #define KESTRAVA2_GENETICS_PUBLIC_H
 

@@ -142,7 +142,11 @@ class TDeme {
   void print_some_haplotypes_for_Tessarin_Multi(std::ostream& os, const int& sampleIndex) const;
 
   // ---- NEXUS and other formats (public.cpp) ----
-  void print_haplotypes_for_PAUP(std::ostream& os, const Mut_Type& type) const;
+  // The matrix rows of the deme's gene copies in a matrix of the given type;
+  // a locus whose type (from the table; the matrix's own when there is
+  // none) the matrix cannot hold prints as missing.
+  void print_haplotypes_for_PAUP(std::ostream& os, const Mut_Type& type,
+                                 const MY_TArrayAsVector<int>* locusTypes = nullptr) const;
   void print_loci_for_Phase(std::ostream& os, const int& sampleIndex, const Mut_Type& type) const;
   void print_loci_for_Phase(std::ostream& os, const int& sampleIndex, const MY_TArrayAsVector<int>& types) const;
   void print_loci_for_Haplotyper(std::ostream& os) const;

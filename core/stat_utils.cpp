@@ -646,6 +646,10 @@ float gammln(float xx) {
   return static_cast<float>(-tmp + std::log(2.5066282746310005 * ser / x));
 }
 
+std::int64_t poisson_count(double mean, long* idum) {
+  return poisson_count_from(mean, [idum] { return ran3(idum); });
+}
+
 // Flattened: the draws are the inner loop of model 3, and ran3 inlined into
 // them keeps the generator's positions in registers between draws.
 [[gnu::flatten]] float poidev(float xm, long* idum) {

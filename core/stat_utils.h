@@ -12,6 +12,9 @@
 #ifndef KESTRAVA2_CORE_STAT_UTILS_H
 #define KESTRAVA2_CORE_STAT_UTILS_H
 
+#include <cmath>
+#include <cstdint>
+
 static_assert(sizeof(long) == 8, "the generator argument must be 64 bits wide");
 
 // Largest seed magnitude the generator accepts; seeds run from -RAN3_MAX_SEED
@@ -66,6 +69,22 @@ float gammln(float xx);
 // of 0 or less (or NaN) gives 0 after one draw. Draws through the caller's
 // argument.
 float poidev(float xm, long* idum);
+
+// Poisson count of a mean in double precision, for counts of rare events
+// such as the mutations of a branch: the chance of every count is the
+// Poisson chance to double precision however small it is, although one draw
+// of ran3 lies on a grid of 1e-9. Below a mean of 10 the count is found by
+// inversion: a draw stands for the leading digits of a uniform, and only a
+// draw that falls in the grid cell of a threshold takes a further draw for
+// the next digits (one in 10^9 calls). From 10 on, transformed rejection
+// (two draws per trial). A mean of 0 or less (or NaN) gives 0 after one
+// draw; the count may exceed the int range (callers check).
+std::int64_t poisson_count(double mean, long* idum);
+
+// The same from a given source of draws: `draw()` returns a multiple of 1e-9
+// in [0, 1), as ran3 does. Lets a test feed the exact draws.
+template <class Draw>
+std::int64_t poisson_count_from(double mean, Draw&& draw);
 
 // Binomial deviate: successes in n trials of probability pp (single
 // precision), in [0, n]. A probability below 0 counts as 0, above 1 as 1 (and
@@ -135,5 +154,93 @@ void quicksort2(int left, int right, double* a);
 using ran3_seed_source_t = long (*)();
 void set_ran3_seed_source(ran3_seed_source_t source);
 void seed_ran3(long lidum);
+
+// ---------------------------------------------------------------------------
+// poisson_count_from
+// ---------------------------------------------------------------------------
+
+namespace stat_utils_detail {
+
+constexpr double kDrawGrid = 1e9;  // draws per unit: ran3 gives k / 1e9
+constexpr int kDigitLevels = 4;    // 10^-36: far below a double's own precision of a chance
+
+// A uniform whose 9-digit blocks are drawn when a comparison needs them.
+template <class Draw>
+class LazyUniform {
+ public:
+  explicit LazyUniform(Draw& draw) : draw_(draw) {}
+
+  // Whether the uniform lies below q (0 <= q <= 1).
+  bool below(double q) {
+    for (int level = 0; level < kDigitLevels; ++level) {
+      q *= kDrawGrid;
+      const double cellOfQ = std::floor(q);
+      const double digit = digitAt(level);
+      if (digit != cellOfQ) return digit < cellOfQ;
+      q -= cellOfQ;
+    }
+    return false;
+  }
+
+ private:
+  double digitAt(int level) {
+    while (drawn_ <= level) digits_[drawn_++] = std::nearbyint(draw_() * kDrawGrid);
+    return digits_[level];
+  }
+
+  Draw& draw_;
+  double digits_[kDigitLevels] = {};
+  int drawn_ = 0;
+};
+
+// Inversion by the upper tail: the count is the largest k with U < P(K >= k).
+template <class Draw>
+std::int64_t poisson_by_inversion(double mean, Draw& draw) {
+  LazyUniform<Draw> u(draw);
+  double term = std::exp(-mean);  // P(K = k)
+  double tail = -std::expm1(-mean);  // P(K >= k + 1)
+  std::int64_t k = 0;
+  while (tail > 0.0 && u.below(tail)) {
+    ++k;
+    term *= mean / static_cast<double>(k);
+    tail -= term;
+  }
+  return k;
+}
+
+// Transformed rejection with squeeze, for means of 10 or more.
+template <class Draw>
+std::int64_t poisson_by_rejection(double mean, Draw& draw) {
+  const double root = std::sqrt(mean);
+  const double logMean = std::log(mean);
+  const double b = 0.931 + 2.53 * root;
+  const double a = -0.059 + 0.02483 * b;
+  const double logInvAlpha = std::log(1.1239 + 1.1328 / (b - 3.4));
+  const double vr = 0.9277 - 3.6224 / (b - 2.0);
+  for (;;) {
+    const double u = draw() - 0.5;
+    const double v = draw();
+    const double us = 0.5 - std::fabs(u);
+    const double k = std::floor((2.0 * a / us + b) * u + mean + 0.43);
+    if (k >= 9.0e18) return INT64_MAX;  // beyond every count a caller can take
+    if (us >= 0.07 && v <= vr) return static_cast<std::int64_t>(k);
+    if (k < 0.0 || (us < 0.013 && v > us)) continue;
+    if (std::log(v) + logInvAlpha - std::log(a / (us * us) + b) <= -mean + k * logMean - std::lgamma(k + 1.0)) {
+      return static_cast<std::int64_t>(k);
+    }
+  }
+}
+
+}  // namespace stat_utils_detail
+
+template <class Draw>
+std::int64_t poisson_count_from(double mean, Draw&& draw) {
+  if (!(mean > 0.0)) {
+    draw();
+    return 0;
+  }
+  if (mean < 10.0) return stat_utils_detail::poisson_by_inversion(mean, draw);
+  return stat_utils_detail::poisson_by_rejection(mean, draw);
+}
 
 #endif

@@ -46,6 +46,24 @@ void releaseTable(T*& table) {
   throw TException(message, EXC_FATAL);
 }
 
+// Walks a deme's tips in sample order and tells the group each lies in:
+// tip k belongs to the first group whose tips end beyond k, so a group of
+// no gene copies is passed over wherever it stands.
+class SampleGroupWalk {
+ public:
+  explicit SampleGroupWalk(const TDeme& d) : d_(d), end_(d.groups.empty() ? d.sampleSize : d.groups[0].first) {}
+
+  bool isAncient(int k) {
+    while (g_ + 1 < d_.groups.size() && k >= end_) end_ += d_.groups[++g_].first;
+    return g_ < d_.groupIsAncient.size() && d_.groupIsAncient[g_];
+  }
+
+ private:
+  const TDeme& d_;
+  std::size_t g_ = 0;
+  int end_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -124,15 +142,9 @@ TNode* TDeme::takeLineage(int i) {
 
 int TDeme::copy_node_pointers(TTree& tree, const int& first, const int& /*count*/, const int& demeCellIndex,
                               const int& demeLayer) {
-  std::size_t g = 0;
-  int boundary = groups.empty() ? sampleSize : groups[0].first;
-  bool ancient = !groupIsAncient.empty() && groupIsAncient[0];
+  SampleGroupWalk walk(*this);
   for (int k = 0; k < sampleSize; ++k) {
-    if (numExtraGroups != 0 && k == boundary && g + 1 < groups.size()) {
-      ++g;
-      ancient = groupIsAncient[g];
-      boundary += groups[g].first;
-    }
+    const bool ancient = walk.isAncient(k);
     TNode* tip = tree.nodeAt(first + k);
     tip->demeIndex = demeNumber;
     tip->layer = demeLayer;
@@ -173,16 +185,10 @@ void TDeme::restoreTips() {
   numPendingAncient = numAncient;
   lineages.clear();
   pendingAncient.clear();
-  std::size_t g = 0;
-  int boundary = groups.empty() ? sampleSize : groups[0].first;
-  bool ancient = numAncient > 0 && !groupIsAncient.empty() && groupIsAncient[0];
+  SampleGroupWalk walk(*this);
   const int L = TNode::num_linked_loci;
   for (std::size_t k = 0; k < sampleNodes.size(); ++k) {
-    if (numExtraGroups != 0 && static_cast<int>(k) == boundary && g + 1 < groups.size()) {
-      ++g;
-      ancient = numAncient > 0 && groupIsAncient[g];
-      boundary += groups[g].first;
-    }
+    const bool ancient = numAncient > 0 && walk.isAncient(static_cast<int>(k));
     TNode* tip = sampleNodes[k];
     (ancient ? pendingAncient : lineages).push_back(tip);
     if (tip->sequence != nullptr) {
@@ -491,6 +497,7 @@ void TDemeCollection::Clean_TDemeCollection() {
   delete[] noEffectiveRecombHits;
   recombHits = nullptr;
   noEffectiveRecombHits = nullptr;
+  recombHitsEntries_ = 0;
   releaseAncientTables();
 }
 

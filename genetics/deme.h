@@ -142,7 +142,11 @@ class TDeme {
   void print_some_haplotypes_for_Tessarin_Multi(std::ostream& os, const int& sampleIndex) const;
 
   // ---- NEXUS and other formats (public.cpp) ----
-  void print_haplotypes_for_PAUP(std::ostream& os, const Mut_Type& type) const;
+  // The matrix rows of the deme's gene copies in a matrix of the given type;
+  // a locus whose type (from the table; the matrix's own when there is
+  // none) the matrix cannot hold prints as missing.
+  void print_haplotypes_for_PAUP(std::ostream& os, const Mut_Type& type,
+                                 const MY_TArrayAsVector<int>* locusTypes = nullptr) const;
   void print_loci_for_Phase(std::ostream& os, const int& sampleIndex, const Mut_Type& type) const;
   void print_loci_for_Phase(std::ostream& os, const int& sampleIndex, const MY_TArrayAsVector<int>& types) const;
   void print_loci_for_Haplotyper(std::ostream& os) const;
@@ -456,6 +460,7 @@ class TDemeCollection {
   void findOverflowSources(int layers);
   int overflowSize(const ::cell* source, int layer) const;
   void gatherOverflowOf(const OverflowSource& o, long t);
+  bool isListed(int cellIndex, int layer) const;
   // The sources found for the phase, and the layers they were found for (0:
   // not found yet).
   std::vector<OverflowSource> overflowSources_;
@@ -470,6 +475,10 @@ class TDemeCollection {
   int finishOneOrigin(TreeRun& run);
   int treeResult(TreeRun& run);
   void endTree();
+
+  // Entries of each recombination-hit counter array as made.
+  long long recombHitsEntries_ = 0;
+  int sumRecombHits(const int* counts, long long first, long long n) const;
 
   // Every deme of the table, in the order they were made (a tree's reset
   // visits these, not every slot of the table).

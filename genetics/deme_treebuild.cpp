@@ -196,9 +196,19 @@ void TDemeCollection::gatherOverflowOf(const OverflowSource& o, long t) {
   TDeme* target = deme(o.source->dbIndex, o.layer);
   if (target == nullptr) return;
   target->setSize(o.size);
-  if (target->numLineages == 0) {
+  // A source deme that gave its lineages to an earlier source is still
+  // listed: listed twice, it would be stepped twice in every generation.
+  if (target->numLineages == 0 && !isListed(o.source->dbIndex, o.layer)) {
     activeDemeList[static_cast<std::size_t>(activeDemeCount++)] = DemeSlot{o.source->dbIndex, o.layer};
   }
+}
+
+bool TDemeCollection::isListed(int cellIndex, int layer) const {
+  for (int i = 0; i < activeDemeCount; ++i) {
+    const DemeSlot& slot = activeDemeList[static_cast<std::size_t>(i)];
+    if (slot.cellIndex == cellIndex && slot.layer == layer) return true;
+  }
+  return false;
 }
 
 void TDemeCollection::gatherOverflow(long t, int layers) {
@@ -339,8 +349,12 @@ int TDemeCollection::buildTreeOneOriginOneLayerRecombination(const int& /*simula
 bool TDemeCollection::mergeSourceDemes(long t) {
   TDeme* first = listedDeme(0);
   const int firstLayer = activeDemeList[0].layer;
+  // Lineages still waiting to join a deme go along with its own, so that a
+  // single deme remains.
   for (int j = 1; j < activeDemeCount; ++j) {
-    listedDeme(j)->implementOverflowMigration(first->cell, static_cast<int>(t), firstLayer);
+    TDeme* d = listedDeme(j);
+    if (d->numIncoming > 0) d->updateNodeList();
+    d->implementOverflowMigration(first->cell, static_cast<int>(t), firstLayer);
   }
   int A = runValues.ancestralSize;
   if (A < 1) A = link.history.N(first->cellIndex, first->layer, 0);
@@ -382,11 +396,18 @@ void TDemeCollection::stepMultiOrigin(TreeRun& run) {
         continue;
       }
       d->implementMultiOriginMigration(static_cast<int>(t), m, j);
-      if (d->numIncoming > 0) d->updateNodeList();
     } else if (t == -tau && j == 0) {
       mergeSourceDemes(t);
       break;
     }
+  }
+  // Migrants join their new deme when the generation ends, whichever deme
+  // they came from and whatever its own rate: a deme earlier in the list,
+  // or one that sends nobody, would otherwise keep them waiting. Empty
+  // source demes stay listed as targets.
+  for (int j = 0; j < activeDemeCount; ++j) {
+    TDeme* d = listedDeme(j);
+    if (d->numIncoming > 0) d->updateNodeList();
   }
   run.locusSum = TTree::sumActiveNodes;
 }

@@ -70,6 +70,17 @@ void recordMutations(TNode& x, int locus, std::int64_t m, const TNode* parent) {
   x.locusMutations[locus] = m + above;
 }
 
+// The mutations of one branch segment: a Poisson count of its expected
+// number in double precision, exact for the tiny means of per-site rates.
+int branchMutationCount(double mean, int locus, long* idum) {
+  const std::int64_t k = poisson_count(mean, idum);
+  if (k > std::numeric_limits<int>::max()) {
+    failForCaller(std::to_string(k) + " mutations drawn on one branch of locus " + std::to_string(locus) +
+                  " (expected " + std::to_string(mean) + "): more than a branch can carry");
+  }
+  return static_cast<int>(k);
+}
+
 void countHit(int locus) {
   if (locus >= 0 && locus < TNode::hits.count) ++TNode::hits[locus];
 }
@@ -236,31 +247,41 @@ void placeSingleMutation(TTree& tree, int locus, double minFrequency, int L, boo
 // The chromosome held in the collection's tables
 // ---------------------------------------------------------------------------
 
-// The minimum frequency of the block of each SNP locus, loci asked in
-// increasing order: the blocks cover consecutive loci in the order of the
-// chromosome the tables hold.
-class BlockFrequencies {
+// A per-block value (the minimum frequency of a SNP block, the transition
+// ratio of a DNA block) of each locus, loci asked in increasing order: the
+// blocks cover consecutive loci in the order of the chromosome the tables
+// hold.
+class BlockValues {
  public:
-  explicit BlockFrequencies(const TDemeCollection& d) : d_(d), sizes_(d.chromosomeBlockSizes()) {
+  BlockValues(const TDemeCollection& d, const MY_TArrayAsVector<double>& table)
+      : d_(d), table_(table), sizes_(d.chromosomeBlockSizes()) {
     blockEnd_ = sizes_.empty() ? 0 : sizes_.front();
   }
 
-  double of(int locus) {
-    const MY_TArrayAsVector<double>& frequencies = *d_.snpMinFrequencies;
+  // Whether the tables were filled from a chromosome's blocks.
+  bool known() const {
+    const int blocks = std::max(d_.numBlocks, 1);
+    return static_cast<int>(sizes_.size()) >= blocks && table_.count >= blocks;
+  }
+
+  double of(int locus, const char* what) {
     if (d_.numBlocks > 1 && static_cast<int>(sizes_.size()) < d_.numBlocks) {
-      failForCaller("the linkage blocks of the SNP loci are unknown: the tables hold no chromosome of the genetic "
-                    "parameter file");
+      failForCaller(std::string("the linkage blocks of the ") + what +
+                    " loci are unknown: the tables hold no chromosome of the genetic parameter file");
     }
     while (locus >= blockEnd_ && block_ + 1 < static_cast<int>(sizes_.size())) {
       ++block_;
       blockEnd_ += sizes_[static_cast<std::size_t>(block_)];
     }
-    if (block_ >= frequencies.count) failForCaller("no SNP minimum frequency for the block of locus " + std::to_string(locus));
-    return frequencies[block_];
+    if (block_ >= table_.count) {
+      failForCaller(std::string("no value for the ") + what + " block of locus " + std::to_string(locus));
+    }
+    return table_[block_];
   }
 
  private:
   const TDemeCollection& d_;
+  const MY_TArrayAsVector<double>& table_;
   const std::vector<int>& sizes_;
   int block_ = 0;
   int blockEnd_ = 0;
@@ -311,18 +332,23 @@ std::int64_t& TDemeCollection::sprinkle_mutations(const int& L, const MY_TArrayA
   TNode::tree_length = 0.0;
   tree.countAllNodeDescendentsForSNPs(isRecombination);
   emptyCandidates();
-  BlockFrequencies snpFrequencies(*this);
+  BlockValues snpFrequencies(*this, *snpMinFrequencies);
+  // Each DNA block mutates with its own ratio; tables that were not filled
+  // from a chromosome's blocks take the one ratio given.
+  BlockValues blockRatios(*this, *transitionRatios);
+  const bool ratioPerBlock = blockRatios.known();
   for (int l = 0; l < L; ++l) {
     TNode* root = tree.locusMRCA[l];
     const int type = types[l];
     if (type == SNP) {
-      placeSingleMutation(tree, l, snpFrequencies.of(l), L, isRecombination);
+      placeSingleMutation(tree, l, snpFrequencies.of(l, "SNP"), L, isRecombination);
       continue;
     }
     const int rangeFlag = static_cast<int>((*microsatRanges)[l]);
     if (type == MICROSAT && rangeFlag != 0) TNode::setMicrosatBounds(rangeFlag);
+    const float ratio = type == DNA && ratioPerBlock ? static_cast<float>(blockRatios.of(l, "DNA")) : transitionRatio;
     mutationCount += root->add_mutations(&root->seed, 0, l, L, type, (*mutationRates)[l], (*geometricParams)[l],
-                                         gammaShape, transitionRatio, rangeFlag, nullptr);
+                                         gammaShape, ratio, rangeFlag, nullptr);
   }
   return mutationCount;
 }
@@ -352,7 +378,7 @@ std::int64_t TNode::add_mutations(long* idum, const int& m, const int& locus, co
     if (d == nullptr || !d->carriesLocus(locus)) continue;
     const double e = static_cast<double>(time - d->time) * mu;
     tree_length += e;
-    const int k = static_cast<int>(poidev(static_cast<float>(e), idum));
+    const int k = branchMutationCount(e, locus, idum);
     laid += d->add_mutations(idum, k, locus, L, type, mu, geometricParam, gammaShape, transitionRatio, rangeFlag, this);
   }
   return laid;

@@ -378,11 +378,10 @@ void TNode::print_info(std::ostream& os) {
 // Recombination-hit counters
 // ---------------------------------------------------------------------------
 
-// Both counter arrays hold numDemes x numIndepLoci x (numLoci - 1) entries.
+// Both counter arrays hold the numDemes x numIndepLoci x (numLoci - 1)
+// entries of the chromosome they were made for.
 void TDemeCollection::resetRecCounts() {
   if (recombHits == nullptr) return;
-  const long long entries = static_cast<long long>(std::max(numDemes, 0)) * std::max(numIndepLoci, 0) *
-                            std::max(numLoci - 1, 0);
-  std::fill(recombHits, recombHits + entries, 0);
-  if (noEffectiveRecombHits != nullptr) std::fill(noEffectiveRecombHits, noEffectiveRecombHits + entries, 0);
+  std::fill(recombHits, recombHits + recombHitsEntries_, 0);
+  if (noEffectiveRecombHits != nullptr) std::fill(noEffectiveRecombHits, noEffectiveRecombHits + recombHitsEntries_, 0);
 }

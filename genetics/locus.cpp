@@ -22,66 +22,68 @@
 
 namespace {
 
-// Microsatellite alleles are printed as repeat counts around 500, so that
-// steps below the ancestral state stay positive.
-constexpr int kMicrosatOffset = 500;
-
 int typeOfLocus(const MY_TArrayAsVector<int>& types, int locus) {
   return locus < types.count ? types[locus] : STANDARD;
 }
 
-// The allele of a tip at a locus in the project file's convention. DNA and
-// SNP alleles are followed by a blank only when `separate` is set; a
-// microsatellite allele always is. A tip without the allele prints '?'.
-void writeTessarinAllele(std::ostream& os, const TNode& tip, int locus, int type, bool separate) {
+// The allele of a tip at a locus in the project file's convention: a DNA
+// letter, a digit state, or a repeat number around 500; '?' when the tip
+// holds none.
+void writeTessarinAllele(std::ostream& os, const TNode& tip, int locus, int type) {
   int a = 0;
-  const bool held = tipAllele(tip, locus, a);
-  switch (type) {
-    case DNA:
-      os << (held ? nucleotideLetter(a) : '?');
-      if (separate) os << ' ';
-      break;
-    case SNP:
-      if (held) os << a; else os << '?';
-      if (separate) os << ' ';
-      break;
-    case MICROSAT:
-      if (held) os << a + kMicrosatOffset; else os << '?';
-      os << ' ';
-      break;
-    default:
-      if (held) os << a; else os << '?';
-      break;
+  if (!tipAllele(tip, locus, a)) {
+    os << '?';
+  } else if (type == DNA) {
+    os << nucleotideLetter(a);
+  } else if (type == MICROSAT) {
+    os << a + kMicrosatOffset;
+  } else {
+    os << a;
   }
 }
 
-// The text as the project file keeps it: read back as a line, which drops
-// leading blanks and keeps the trailing one.
-my_string asLocusText(const std::string& text) {
-  std::istringstream in(text);
-  my_string line;
-  line.read_line(in);
-  return line;
-}
-
-// Allele text of one tip with a type per locus: DNA letters run together
-// and take a blank before a locus of another type.
-my_string tessarinText(const TNode& tip, const MY_TArrayAsVector<int>& types, int L) {
+// The text a deme keeps for one gene copy and chromosome: every allele
+// followed by one blank. Whether the rows keep the blanks depends on what
+// the profile declares, which is known only once every chromosome of the
+// simulation has been described (`writeRowText`).
+template <class TypeOf>
+my_string keptText(const TNode& tip, int L, TypeOf typeOf) {
   std::ostringstream text;
   for (int l = 0; l < L; ++l) {
-    const int t = typeOfLocus(types, l);
-    const bool separate = t != DNA || (l + 1 < L && typeOfLocus(types, l + 1) != t);
-    writeTessarinAllele(text, tip, l, t, separate);
+    writeTessarinAllele(text, tip, l, typeOf(l));
+    text << ' ';
   }
-  return asLocusText(text.str());
+  return my_string(text.str().c_str());
 }
 
 // Allele text of one tip with one type for every locus, sites first to
-// first + count - 1: DNA letters and SNP digits run together.
+// first + count - 1, for the earlier sample writers: DNA letters and digit
+// states run together, a repeat number takes a blank after it.
 std::string oneTypeText(const TNode& tip, int type, int first, int count) {
   std::ostringstream text;
-  for (int l = first; l < first + count; ++l) writeTessarinAllele(text, tip, l, type, false);
+  for (int l = first; l < first + count; ++l) {
+    writeTessarinAllele(text, tip, l, type);
+    if (type == MICROSAT) text << ' ';
+  }
   return text.str();
+}
+
+// Whether the rows of a project file of this run type hold their loci
+// without separator: DNA letters and RFLP states are one character each.
+// Every other run type (MICROSAT, SNP, and STANDARD, which a run of several
+// types declares) separates its alleles by blanks.
+bool lociRunTogether(const Mut_Type& type) { return type == DNA || type == RFLP; }
+
+// A kept text as a row shows it: as kept where loci are blank-separated,
+// without its blanks where the profile declares no separator.
+void writeRowText(std::ostream& os, const my_string& text, bool runTogether) {
+  if (!runTogether) {
+    os << text;
+    return;
+  }
+  for (int k = 0; k < text.size(); ++k) {
+    if (text[k] != ' ') os << text[k];
+  }
 }
 
 int hitsAt(int site) { return site < TNode::hits.count ? TNode::hits[site] : 0; }
@@ -96,17 +98,17 @@ void writeHitsHeader(std::ostream& os, const std::vector<int>& sites, const std:
   os << "\n";
 }
 
-const char* dataTypeLines(const Mut_Type& type) {
+const char* dataTypeName(const Mut_Type& type) {
   switch (type) {
     case MICROSAT:
-      return "MICROSAT\n\tLocusSeparator=TAB\n";
+      return "MICROSAT";
     case DNA:
-      return "DNA\n\tLocusSeparator=NONE\n";
+      return "DNA";
     case RFLP:
     case SNP:
-      return "RFLP\n\tLocusSeparator=NONE\n";
+      return "RFLP";
     default:
-      return "STANDARD\n\tLocusSeparator=WHITESPACE\n";
+      return "STANDARD";
   }
 }
 
@@ -181,7 +183,8 @@ void write_Tessarin_header(const int& numGroups, const Mut_Type& type, std::ostr
     os << "\tGenotypicData=0\n\tGameticPhase=1\n";
   }
   os << "\tRecessiveData=0\n";
-  os << "\tDataType=" << dataTypeLines(type);
+  os << "\tDataType=" << dataTypeName(type) << "\n";
+  os << "\tLocusSeparator=" << (lociRunTogether(type) ? "NONE" : "WHITESPACE") << "\n";
   os << "\tMissingData='?'\n";
   os << "\n[Data]\n";
   os << "\t[[Samples]]\n\n";
@@ -284,19 +287,22 @@ int findPolymorphicLociAndChangeToZeroOne(MY_TArrayAsVector<my_string>& copies, 
 void TDeme::print_haplotypes_to_locus(const MY_TArrayAsVector<int>& types) {
   const int L = TNode::num_linked_loci;
   TLocus locus;
-  for (const TNode* tip : sampleNodes) locus.add(tessarinText(*tip, types, L));
+  for (const TNode* tip : sampleNodes) {
+    locus.add(keptText(*tip, L, [&types](int l) { return typeOfLocus(types, l); }));
+  }
   loci.Add(locus);
 }
 
 void TDeme::print_haplotypes_to_locus(const Mut_Type& type) {
   const int L = TNode::num_linked_loci;
   TLocus locus;
-  for (const TNode* tip : sampleNodes) locus.add(asLocusText(oneTypeText(*tip, type, 0, L)));
+  for (const TNode* tip : sampleNodes) locus.add(keptText(*tip, L, [&type](int) { return static_cast<int>(type); }));
   loci.Add(locus);
 }
 
-void TDeme::print_loci_for_Tessarin(std::ostream& os, const int& sampleIndex, const Mut_Type& /*type*/,
+void TDeme::print_loci_for_Tessarin(std::ostream& os, const int& sampleIndex, const Mut_Type& type,
                                     const int& genotypic, const int& group, const int& groupSize) const {
+  const bool runTogether = lociRunTogether(type);
   int first = 0;
   for (int g = 0; g < group && static_cast<std::size_t>(g) < groups.size(); ++g) first += groups[g].first;
   int individual = 0;
@@ -310,7 +316,7 @@ void TDeme::print_loci_for_Tessarin(std::ostream& os, const int& sampleIndex, co
     }
     for (int c = 0; c < loci.count; ++c) {
       const TLocus& chromosome = loci[c];
-      if (p < chromosome.numTexts) os << chromosome.text(p); else os << '?';
+      if (p < chromosome.numTexts) writeRowText(os, chromosome.text(p), runTogether); else os << '?';
       os << "\t";
     }
     os << "\n";

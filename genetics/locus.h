@@ -1,6 +1,8 @@
 // The allele texts of one chromosome for the sample tips of one deme: one text
-// per gene copy, in the deme's sample-tip order. The project file prints a
-// gene copy's row from the texts of every chromosome of the simulation.
+// per gene copy, in the deme's sample-tip order, each allele followed by one
+// blank. The project file prints a gene copy's row from the texts of every
+// chromosome of the simulation, dropping the blanks when its profile declares
+// loci without separator.
 #ifndef KESTRAVA2_GENETICS_LOCUS_H
 #define KESTRAVA2_GENETICS_LOCUS_H
 

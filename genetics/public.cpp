@@ -26,11 +26,27 @@ const char kAuthorsCredit[] = "the kestrava2 authors";
 
 namespace {
 
-// Microsatellite alleles in the NEXUS matrix are repeat counts around 10000.
-constexpr int kMatrixMicrosatOffset = 10000;
+// Highest state of the "standard" symbols of an RFLP, SNP or STANDARD
+// matrix: the states their alleles take (RFLP 0 and 1, SNP 0 to 2).
+int highestStandardSymbol(int type) {
+  if (type == RFLP) return 1;
+  return type == SNP ? 2 : 3;
+}
 
-// Highest state of the "standard" symbols of a STANDARD or SNP matrix.
-int highestStandardSymbol(int type) { return type == SNP ? 2 : 3; }
+// Whether a matrix declared for the run type can hold a locus of the given
+// type: DNA letters only in a "dna" matrix, repeat numbers only in a
+// "continuous" one, and the digit states of RFLP, STANDARD and SNP loci in
+// a "standard" one whose symbols include all their states.
+bool matrixHolds(int matrixType, int locusType) {
+  switch (matrixType) {
+    case DNA:
+    case MICROSAT:
+      return locusType == matrixType;
+    default:
+      return locusType == RFLP || locusType == STANDARD ||
+             (locusType == SNP && highestStandardSymbol(matrixType) >= highestStandardSymbol(SNP));
+  }
+}
 
 }  // namespace
 
@@ -53,24 +69,22 @@ char nucleotideLetter(int allele) {
 namespace {
 
 // The allele of a tip at a locus as a row of the data matrix prints it,
-// under the data type of the matrix.
-void writeMatrixAllele(std::ostream& os, const TNode& tip, int locus, int type) {
+// under the data type of the matrix: missing ('?') when the matrix cannot
+// hold the locus' type, whatever its value, so that no allele is shown as
+// a state of another kind (a repeat number as a nucleotide, say).
+void writeMatrixAllele(std::ostream& os, const TNode& tip, int locus, int matrixType, int locusType) {
   int a = 0;
-  const bool held = tipAllele(tip, locus, a);
-  switch (type) {
+  const bool shown = matrixHolds(matrixType, locusType) && tipAllele(tip, locus, a);
+  switch (matrixType) {
     case DNA:
-      os << (held ? nucleotideLetter(a) : '?');
+      os << (shown ? nucleotideLetter(a) : '?');
       break;
     case MICROSAT:
-      if (held) os << a + kMatrixMicrosatOffset; else os << '?';
+      if (shown) os << a + kMicrosatOffset; else os << '?';
       os << ' ';
       break;
-    case STANDARD:
-    case SNP:
-      if (held && a >= 0 && a <= highestStandardSymbol(type)) os << a; else os << '?';
-      break;
     default:
-      if (held) os << a; else os << '?';
+      if (shown && a >= 0 && a <= highestStandardSymbol(matrixType)) os << a; else os << '?';
       break;
   }
 }
@@ -92,7 +106,7 @@ void write_PAUP_opening(std::ostream& os, const int& numTaxa, const int& numLoci
   os << "\n\tNo. of taxa   : " << numTaxa;
   os << "\n\tNo. of loci   : " << numLoci;
   os << "\n\tNo. of demes  : " << numDemes;
-  os << "\n\tMutation rate : " << blockMutationRate / numLoci << " per locus (site) per generation";
+  os << "\n\tMutation rate : " << blockMutationRate << " per locus (site) per generation";
   os << "\n\tAlpha         : " << gammaShape << " (0=homogeneity)";
   os << "\n\t%Transitions  : " << 100 * transitionRatio << " (ts/tv=";
   if (transitionRatio == 1.0) {
@@ -119,17 +133,16 @@ void write_PAUP_data_header(const int& numTaxa, const int& numChars, const Mut_T
   os << "\n\tdimensions ntax=" << numTaxa << " nchar=" << numChars << ";";
   os << "\n\tformat datatype=";
   switch (type) {
-    case RFLP:
-      os << "rflp;";
-      break;
     case DNA:
       os << "dna;";
       break;
     case MICROSAT:
-      os << "microsat;";
+      os << "continuous;";
       break;
     default:
-      os << "standard symbols=\"" << (type == SNP ? "012" : "0123") << "\";";
+      os << "standard symbols=\"";
+      for (int state = 0; state <= highestStandardSymbol(type); ++state) os << state;
+      os << "\";";
       break;
   }
   os << "\n\tmatrix";
@@ -155,11 +168,15 @@ const char* treeNamePrefix(int type, bool perLocus) {
   }
 }
 
+// Every tree hangs from the common ancestor of its tips, its branch lengths
+// counted from there: it is tagged rooted, so that readers keep the root.
+const char kRootedTag[] = " = [&R] ";
+
 }  // namespace
 
 void write_PAUP_tree_name_perLoc(std::ostream& os, const int& simulation, const int& locus, const int& type,
                                  const int& chromosome) {
-  os << treeNamePrefix(type, true) << simulation << "_chrom_" << chromosome << "_Loc_" << locus << " = [&U] ";
+  os << treeNamePrefix(type, true) << simulation << "_chrom_" << chromosome << "_Loc_" << locus << kRootedTag;
 }
 
 void write_PAUP_end(std::ostream& os) { os << "end;" << "\n"; }
@@ -212,11 +229,11 @@ void write_PAUP_trees_section_header(std::ostream& os) {
 
 void write_PAUP_tree_header(std::ostream& os, const int& number) {
   os << "\nbegin tree;";
-  os << "\n\ttree true_tree_" << number << " = [&U] ";
+  os << "\n\ttree true_tree_" << number << kRootedTag;
 }
 
 void write_PAUP_tree_name(std::ostream& os, const int& number, const int& type) {
-  os << treeNamePrefix(type, false) << number << " = [&U] ";
+  os << treeNamePrefix(type, false) << number << kRootedTag;
 }
 
 // ---------------------------------------------------------------------------
@@ -226,16 +243,20 @@ void write_PAUP_tree_name(std::ostream& os, const int& number, const int& type) 
 void TDemeCollection::write_samples_to_PAUP_file(std::ostream& os, const Mut_Type& type) {
   for (int k = 0; k < numSampledDemes && static_cast<std::size_t>(k) < sampledDemeList.size(); ++k) {
     const DemeSlot& slot = sampledDemeList[static_cast<std::size_t>(k)];
-    if (const TDeme* d = deme(slot.cellIndex, slot.layer)) d->print_haplotypes_for_PAUP(os, type);
+    if (const TDeme* d = deme(slot.cellIndex, slot.layer)) d->print_haplotypes_for_PAUP(os, type, mutTypes);
   }
 }
 
-void TDeme::print_haplotypes_for_PAUP(std::ostream& os, const Mut_Type& type) const {
+void TDeme::print_haplotypes_for_PAUP(std::ostream& os, const Mut_Type& type,
+                                      const MY_TArrayAsVector<int>* locusTypes) const {
   const int L = TNode::num_linked_loci;
   for (const TNode* tip : sampleNodes) {
     writeTipLabel(os, *tip);
     os << "\n";
-    for (int l = 0; l < L; ++l) writeMatrixAllele(os, *tip, l, type);
+    for (int l = 0; l < L; ++l) {
+      const int locusType = locusTypes != nullptr && l < locusTypes->count ? (*locusTypes)[l] : type;
+      writeMatrixAllele(os, *tip, l, type, locusType);
+    }
     os << "\n";
   }
 }
@@ -279,7 +300,7 @@ void writePhaseAllele(std::ostream& os, const TNode& tip, const TNode& first, in
   } else if (type == DNA || type == SNP) {
     os << (a == alleleOrMissing(first, locus) ? 0 : 1);
   } else if (type == MICROSAT) {
-    os << a + 500;
+    os << a + kMicrosatOffset;
   } else {
     os << a;
   }
@@ -488,7 +509,8 @@ void TTree::print_sequences(std::ostream& os) const {
     const TNode& tip = *nodeAt(k);
     os << tip.number << "\t\t";
     for (int l = 0; l < TNode::num_linked_loci; ++l) {
-      writeMatrixAllele(os, tip, l, types != nullptr && l < types->count ? (*types)[l] : STANDARD);
+      const int type = types != nullptr && l < types->count ? (*types)[l] : STANDARD;
+      writeMatrixAllele(os, tip, l, type, type);
     }
     os << "\n";
   }

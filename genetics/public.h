@@ -11,7 +11,9 @@
 // Labels: a sampled gene copy is named number.(deme + 1) in the NEXUS matrix
 // and in every tree, the number being the tip's node number and the deme its
 // position among the sampled demes, so that a reader matches rows to tips.
-// An allele that a tip does not hold (no sequence) prints as missing, '?'.
+// An allele that a tip does not hold (no sequence) prints as missing, '?', and
+// so does every allele of a locus whose type the NEXUS matrix's datatype
+// cannot hold.
 #ifndef KESTRAVA2_GENETICS_PUBLIC_H
 #define KESTRAVA2_GENETICS_PUBLIC_H
 
@@ -35,6 +37,11 @@ enum Mut_Model : int {
 
 // The credit every output file gives its authors.
 extern const char kAuthorsCredit[];
+
+// Microsatellite alleles print as repeat numbers around this value in every
+// file (project file, NEXUS matrix, PHASE input), so that steps below the
+// ancestral state stay positive and the files show the same numbers.
+constexpr int kMicrosatOffset = 500;
 
 // ---- allele helpers (public.cpp) ----
 // The tip's allele at the locus; false when the tip holds none there.
@@ -95,14 +102,18 @@ int findPolymorphicLociAndChangeToZeroOne(MY_TArrayAsVector<my_string>& copies, 
 
 // ---- NEXUS file (public.cpp) ----
 // "#NEXUS" and the comment with the simulation conditions. The mutation
-// rate printed is blockMutationRate / numLoci; the transition ratio r gives
-// ts/tv = r / (1 - r), "inf" when r is 1.
+// rate printed is blockMutationRate, the per-locus rate of the genetic
+// parameter file (that of the chromosome's last linkage block), as its
+// wording says; the transition ratio r gives ts/tv = r / (1 - r), "inf"
+// when r is 1.
 void write_PAUP_opening(std::ostream& os, const int& numTaxa, const int& numLoci, const int& numDemes,
                         const double& blockMutationRate, const double& gammaShape, const double& transitionRatio);
 void write_PAUP_header(std::ostream& os, const my_string& logPath);
 void write_PAUP_replicate_number(const int& simulation, std::ostream& os);
-// The data block's head. STANDARD and SNP data are "standard" with the
-// symbols their matrix rows use (0 to 3, and 0 to 2).
+// The data block's head, in a datatype that NEXUS readers know: DNA as
+// "dna", microsatellites as "continuous" (repeat numbers), RFLP, STANDARD
+// and SNP data as "standard" with the symbols their rows use (0 and 1, 0 to
+// 3, and 0 to 2).
 void write_PAUP_data_header(const int& numTaxa, const int& numChars, const Mut_Type& type, std::ostream& os);
 void write_PAUP_end_matrix(std::ostream& os);
 // The line that opens the trees block of a NEXUS file.

@@ -151,6 +151,7 @@ int TDemeCollection::allocate_recombHits() {
   recombHits = nullptr;
   noEffectiveRecombHits = nullptr;
   const long long n = static_cast<long long>(numDemes) * numIndepLoci * gapsPerChromosome(numLoci);
+  recombHitsEntries_ = 0;
   if (n <= 0) return 1;
   recombHits = new (std::nothrow) int[static_cast<std::size_t>(n)];
   noEffectiveRecombHits = new (std::nothrow) int[static_cast<std::size_t>(n)];
@@ -161,49 +162,50 @@ int TDemeCollection::allocate_recombHits() {
     noEffectiveRecombHits = nullptr;
     return 0;
   }
+  recombHitsEntries_ = n;
   return 1;
 }
 
+// The counters keep the size they were made with: numLoci may have changed
+// since (another chromosome), so it never sizes a fill or a read.
 void TDemeCollection::initialize_recombHits() {
   if (recombHits == nullptr || noEffectiveRecombHits == nullptr) return;
-  const long long n = static_cast<long long>(numDemes) * numIndepLoci * gapsPerChromosome(numLoci);
-  std::fill(recombHits, recombHits + n, 0);
-  std::fill(noEffectiveRecombHits, noEffectiveRecombHits + n, 0);
+  std::fill(recombHits, recombHits + recombHitsEntries_, 0);
+  std::fill(noEffectiveRecombHits, noEffectiveRecombHits + recombHitsEntries_, 0);
 }
 
-int TDemeCollection::return_recombHits(const int& i) const { return recombHits != nullptr ? recombHits[i] : 0; }
+int TDemeCollection::return_recombHits(const int& i) const {
+  return recombHits != nullptr && i >= 0 && i < recombHitsEntries_ ? recombHits[i] : 0;
+}
 
 int TDemeCollection::return_no_effective_recombHits(const int& i) const {
-  return noEffectiveRecombHits != nullptr ? noEffectiveRecombHits[i] : 0;
+  return noEffectiveRecombHits != nullptr && i >= 0 && i < recombHitsEntries_ ? noEffectiveRecombHits[i] : 0;
 }
 
-namespace {
-
-int sumRange(const int* counts, long long first, long long n) {
-  if (counts == nullptr || n <= 0) return 0;
+int TDemeCollection::sumRecombHits(const int* counts, long long first, long long n) const {
+  if (counts == nullptr || n <= 0 || first < 0) return 0;
+  const long long end = std::min(first + n, recombHitsEntries_);
   int sum = 0;
-  for (long long k = 0; k < n; ++k) sum += counts[first + k];
+  for (long long k = first; k < end; ++k) sum += counts[k];
   return sum;
 }
 
-}  // namespace
-
 int TDemeCollection::number_recombHits_perDeme(const int& d) const {
   const long long perDeme = static_cast<long long>(numIndepLoci) * gapsPerChromosome(numLoci);
-  return sumRange(recombHits, d * perDeme, perDeme);
+  return sumRecombHits(recombHits, d * perDeme, perDeme);
 }
 
 int TDemeCollection::number_no_effective_recombHits_perDeme(const int& d) const {
   const long long perDeme = static_cast<long long>(numIndepLoci) * gapsPerChromosome(numLoci);
-  return sumRange(noEffectiveRecombHits, d * perDeme, perDeme);
+  return sumRecombHits(noEffectiveRecombHits, d * perDeme, perDeme);
 }
 
 int TDemeCollection::number_recombHits_perDeme_perIndepLoci(const int& d, const int& c) const {
   const long long gaps = gapsPerChromosome(numLoci);
-  return sumRange(recombHits, (static_cast<long long>(d) * numIndepLoci + c) * gaps, gaps);
+  return sumRecombHits(recombHits, (static_cast<long long>(d) * numIndepLoci + c) * gaps, gaps);
 }
 
 int TDemeCollection::number_no_effective_recombHits_perDeme_perIndepLoci(const int& d, const int& c) const {
   const long long gaps = gapsPerChromosome(numLoci);
-  return sumRange(noEffectiveRecombHits, (static_cast<long long>(d) * numIndepLoci + c) * gaps, gaps);
+  return sumRecombHits(noEffectiveRecombHits, (static_cast<long long>(d) * numIndepLoci + c) * gaps, gaps);
 }

@@ -615,7 +615,9 @@ class GeneticPhase {
     const double m = T != 0 ? sums_.length / T : 0.0;
     const double q = T != 0 ? sums_.lengthSquared / (T * T) : 0.0;
     write_PAUP_end(trueTrees_);
-    trueTrees_ << "\nMean length of the trees : " << m / S;
+    // The sums are of branch lengths times the loci's mutation rates, not of
+    // the generations the file's trees show: the label says so.
+    trueTrees_ << "\nMean length of the trees (in expected mutations per locus) : " << m / S;
     if (S > 1) writeSd(trueTrees_, (q - m * m / S) / (S - 1));
     const double M = static_cast<double>(sums_.mutations);
     write_PAUP_end(mutTrees_);

@@ -3,6 +3,7 @@
 // six-line header that the map readers read back. No step of a run calls
 // them; a file that cannot be created is reported and the writer returns 0.
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -61,6 +62,16 @@ int writeList(cell*** matrix, TExtendedSettings& settings, const std::string& pa
   return closed(out, path, who);
 }
 
+// A header coordinate in the shortest text that reads back as the same
+// double: the default six significant digits would move a corner such as
+// 4649775.5 to 4.64978e+06, and the map reader, which compares headers
+// exactly, would then refuse the grid beside the maps it came from.
+std::string exactText(double value) {
+  char text[32];
+  const std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, r.ptr);
+}
+
 int writeGrid(cell*** matrix, TExtendedSettings& settings, const std::string& path, bool ascii, int missing,
               const char* who, const CellValue& value) {
   std::ofstream out;
@@ -69,9 +80,9 @@ int writeGrid(cell*** matrix, TExtendedSettings& settings, const std::string& pa
   if (ascii) {
     out << "ncols " << h.ncols << "\n"
         << "nrows " << h.nrows << "\n"
-        << "xllcorner " << h.xllcorner << "\n"
-        << "yllcorner " << h.yllcorner << "\n"
-        << "cellsize " << h.cellsize << "\n"
+        << "xllcorner " << exactText(h.xllcorner) << "\n"
+        << "yllcorner " << exactText(h.yllcorner) << "\n"
+        << "cellsize " << exactText(h.cellsize) << "\n"
         << "nodata_value " << missing << "\n";
   }
   const char separator = ascii ? ' ' : '\t';

@@ -453,6 +453,111 @@ TEST(StatUtilsStatistical, PoidevPmfAroundTheBranchSwitch) {
 }
 
 // ---------------------------------------------------------------------------
+// Poisson count in double precision
+
+// Hands out the given draws, then fails the test.
+struct FedDraws {
+  std::vector<double> draws;
+  std::size_t taken = 0;
+  double operator()() {
+    if (taken >= draws.size()) {
+      ADD_FAILURE() << "more draws taken than fed";
+      return 0.0;
+    }
+    return draws[taken++];
+  }
+};
+
+TEST(PoissonCount, FedDrawsDecideByTheirDigitsBelowTheGrid) {
+  struct Case {
+    double mean;
+    std::vector<double> draws;
+    std::int64_t count;
+    std::size_t taken;
+  };
+  // For a mean of 1e-9, P(K >= 1) = 0.9999999995e-9: only a first draw of 0
+  // can fall below it, and the second draw then decides on the next nine
+  // digits (below 0.9999999995 but for its last cell). P(K >= 2) is 5e-19.
+  const Case cases[] = {
+      {1e-9, {1e-9}, 0, 1},
+      {1e-9, {0.0, 0.5}, 1, 2},
+      {1e-9, {0.0, 0.999999998}, 1, 2},
+      {1e-12, {0.0, 0.001}, 0, 2},    // P(K >= 1) ~ 1e-12: the second block must be below 0.001
+      {1e-12, {0.0, 0.0, 0.3}, 1, 3},  // ... it is; K >= 2 (5e-25) needs a third block to be ruled out
+      {0.5, {0.3}, 1, 1},              // P(K >= 1) = 0.393, P(K >= 2) = 0.090
+      {0.5, {0.05}, 2, 1},             // P(K >= 3) = 0.014
+      {0.5, {0.5}, 0, 1},
+      {0.0, {0.7}, 0, 1},
+      {-2.0, {0.7}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    FedDraws fed{c.draws};
+    EXPECT_EQ(poisson_count_from(c.mean, fed), c.count) << "mean " << c.mean << " first draw " << c.draws[0];
+    EXPECT_EQ(fed.taken, c.taken) << "mean " << c.mean << " first draw " << c.draws[0];
+  }
+}
+
+TEST(StatUtilsStatistical, PoissonCountOfTinyMeansIsExact) {
+  // Given a first draw of 0 (chance 1e-9), a count of at least one has the
+  // chance P(K >= 1) x 10^9: drawn here with the first block held at 0 and
+  // the others from the stream. A float mean, or one block of digits, would
+  // give 0 for each of these means.
+  seed_ran3(kSeed);
+  long idum = 1;
+  for (double mean : {1e-12, 1e-11, 1e-10, 4e-10, 9e-10}) {
+    const int n = 100000;
+    int atLeastOne = 0;
+    for (int i = 0; i < n; ++i) {
+      bool first = true;
+      auto draw = [&] {
+        if (first) {
+          first = false;
+          return 0.0;
+        }
+        return ran3(&idum);
+      };
+      if (poisson_count_from(mean, draw) >= 1) ++atLeastOne;
+    }
+    const double p = -std::expm1(-mean) * 1e9;
+    EXPECT_NEAR(atLeastOne / static_cast<double>(n), p, 4.0 * std::sqrt(p * (1.0 - p) / n) + 1e-9) << mean;
+  }
+}
+
+TEST(StatUtilsStatistical, PoissonCountMomentsOnBothSidesOfTheMethodSwitch) {
+  // Mean and variance of the sample within 4 SE; the share of zeros too.
+  for (double mean : {1e-3, 0.1, 1.0, 5.0, 9.99, 10.0, 40.0, 1e4, 1e9}) {
+    seed_ran3(kSeed);
+    long idum = 1;
+    const int n = mean < 0.1 ? 1000000 : 100000;
+    int zeros = 0;
+    const Moments m = moments_of(n, [&] {
+      const std::int64_t x = poisson_count(mean, &idum);
+      EXPECT_GE(x, 0);
+      if (x == 0) ++zeros;
+      return static_cast<double>(x);
+    });
+    expect_moments(m, n, mean, mean, mean * (1.0 + 3.0 * mean), "poisson_count(" + std::to_string(mean) + ")");
+    const double p0 = std::exp(-mean);
+    EXPECT_NEAR(zeros / static_cast<double>(n), p0, 4.0 * std::sqrt(p0 * (1 - p0) / n) + 1e-9) << mean;
+  }
+}
+
+TEST(StatUtilsStatistical, PoissonCountPmfOfTheRejectionMethod) {
+  for (double mean : {10.0, 30.0}) {
+    seed_ran3(kSeed);
+    long idum = 1;
+    const int n = 200000;
+    std::vector<int> count(200, 0);
+    for (int i = 0; i < n; ++i) ++count[std::min<std::int64_t>(199, poisson_count(mean, &idum))];
+    for (int k = static_cast<int>(mean) - 8; k <= static_cast<int>(mean) + 8; ++k) {
+      const double pk = std::exp(k * std::log(mean) - mean - std::lgamma(k + 1.0));
+      EXPECT_NEAR(count[k] / static_cast<double>(n), pk, 5.0 * std::sqrt(pk * (1 - pk) / n))
+          << "mean " << mean << " k " << k;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Binomial deviate
 
 TEST(Bnldev, DirectMethodCountsDrawsBelowPAndMirrorsAboveOneHalf) {

@@ -150,6 +150,17 @@ TEST_F(LandscapeRun, RefusedRerunKeepsTheEarlierFiles) {
   }
 }
 
+TEST_F(LandscapeRun, ASampleOfNoCopiesBetweenTwoOthersOfItsCell) {
+  // An ancient sample of 0 copies between two modern ones of the same cell
+  // once mislabelled every later tip and the run crashed.
+  std::ofstream(dir / "samples" / "north.sam") << "4\nnorth 2 0 25 15\nold 0 0 25 15 30\nagain 3 0 25 15\n"
+                                                   "west 3 0 15 5\n";
+  const auto r = runKestrava2(dir.path(), {"run.cfg"});
+  ASSERT_EQ(r.status, 0) << r.output << r.log;
+  const std::string project = readFile(out("_north_3.tsq"));
+  EXPECT_NE(project.find("SampleName=\"again\""), std::string::npos);
+}
+
 TEST_F(LandscapeRun, RefusedInputsEndTheRunWithStatusOne) {
   struct Case {
     const char* what;

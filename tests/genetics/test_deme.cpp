@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "deme.h"
 #include "support/genetic_fixture.h"
@@ -54,6 +56,44 @@ TEST(DemeSamples, AncientGroupsRecordWhereTheirTipsStart) {
   EXPECT_EQ(deme->lineages[0], g.tree().nodeAt(0));
   EXPECT_EQ(deme->pendingAncient[0], g.tree().nodeAt(2));
   EXPECT_EQ(deme->pendingAncient[4], g.tree().nodeAt(6));
+}
+
+TEST(DemeSamples, GroupsOfNoCopiesArePassedOverWhereverTheyStand) {
+  // (copies, ancient) per group of one deme, in sample order. A group of 0
+  // copies once moved the boundary too late, so every later tip took the
+  // kind of the group before it.
+  const std::vector<std::vector<std::pair<int, bool>>> layouts = {
+      {{2, false}, {0, true}, {3, false}},
+      {{0, true}, {2, false}},
+      {{0, false}, {2, true}, {3, false}},
+      {{2, false}, {0, false}, {0, true}, {3, true}, {1, false}},
+  };
+  for (const auto& layout : layouts) {
+    GeneticFixture g(1, 1, 1, 200);
+    g.holdN(0, 0, 0, 1000);
+    TDemeCollection& d = g.demes();
+    TDeme* deme = nullptr;
+    int sampleIndex = 0;
+    std::vector<int> modern;
+    std::vector<int> ancient;
+    int tip = 0;
+    for (const auto& [copies, isAncient] : layout) {
+      int firstAncient = 0;
+      deme = d.addDeme(g.at(0, 0), "s", copies, 0, sampleIndex++, isAncient, firstAncient);
+      for (int k = 0; k < copies; ++k) (isAncient ? ancient : modern).push_back(tip++);
+    }
+    g.startPhase(1);
+    for (int pass = 0; pass < 2; ++pass) {
+      ASSERT_EQ(deme->numLineages, static_cast<int>(modern.size()));
+      ASSERT_EQ(deme->lineages.size(), modern.size());
+      ASSERT_EQ(deme->pendingAncient.size(), ancient.size());
+      for (std::size_t k = 0; k < modern.size(); ++k) EXPECT_EQ(deme->lineages[k], g.tree().nodeAt(modern[k]));
+      for (std::size_t k = 0; k < ancient.size(); ++k) {
+        EXPECT_EQ(deme->pendingAncient[k], g.tree().nodeAt(ancient[k]));
+      }
+      d.reset();  // the second pass checks what a reset restores
+    }
+  }
 }
 
 TEST(DemeSamples, DemesAreNumberedInSampleOrderAndTakeConsecutiveTips) {

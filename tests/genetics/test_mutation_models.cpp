@@ -507,7 +507,7 @@ TEST_F(MutationModelsTest, DrawsComeInTheOrderOfTheModel) {
     if (c.type == RFLP) root = static_cast<int>(2.0 * ran3(&idum));
     std::int64_t expectedCount = 0;
     for (int i = 0; i < 2; ++i) {
-      const int k = static_cast<int>(poidev(static_cast<float>(1000 * 3e-3), &idum));
+      const int k = static_cast<int>(poisson_count(1000 * 3e-3, &idum));
       int s = root;
       for (int m = 0; m < k; ++m) {
         if (c.type == RFLP) {
@@ -813,6 +813,39 @@ TEST_F(MutationModelsTest, SnpLociUseTheMinimumFrequencyOfTheirBlock) {
         EXPECT_TRUE(belowHigh[static_cast<std::size_t>(l)]) << "locus " << l << " never drew from the list of 0.8";
       }
     }
+  }
+}
+
+// Two DNA blocks of 100 sites with transition ratios 0.9 and 0.1 on a cherry
+// whose branches carry 0.1 mutations each per site: at every site with a
+// single mutation the mutated tip shows a transition (A-G, C-T) with its
+// block's ratio, within 4 SE. The ratio of the last block once served both.
+TEST_F(MutationModelsStatistical, EachDnaBlockMutatesWithItsOwnTransitionRatio) {
+  testsupport::ScratchDir dir("dnablocks");
+  const auto path = dir.write("blocks.par", "1\n#chromosome 1\n2\nDNA 100 0 0.01 0.9\nDNA 100 0 0.01 0.1\n");
+  g_.settings().setParameterFast(STR_GeneticFile, path.string().c_str());
+  d().Initialize_Recomb_Genetic_Param();
+  ASSERT_GT(d().readRecombParams(0), -1.0f);
+  HandTree h(tree(), 2, 200);
+  TNode* root = h.coalesce(h.tip(0), h.tip(1), 10);
+  int singles[2] = {0, 0};
+  int transitions[2] = {0, 0};
+  for (int r = 0; r < 300; ++r) {
+    sprinkle(d());
+    for (int l = 0; l < 200; ++l) {
+      if (h.tip(0)->mutationsAt(l) + h.tip(1)->mutationsAt(l) != 1) continue;
+      const TNode* mutated = h.tip(0)->mutationsAt(l) == 1 ? h.tip(0) : h.tip(1);
+      const int block = l / 100;
+      ++singles[block];
+      if (stateOf(mutated, l) == (stateOf(root, l) ^ 1)) ++transitions[block];
+    }
+  }
+  const double ratios[2] = {0.9, 0.1};
+  for (int block = 0; block < 2; ++block) {
+    ASSERT_GT(singles[block], 1000);
+    const double r = ratios[block];
+    const double share = static_cast<double>(transitions[block]) / singles[block];
+    EXPECT_NEAR(share, r, 4.0 * std::sqrt(r * (1.0 - r) / singles[block])) << "block " << block;
   }
 }
 

@@ -38,56 +38,68 @@ std::string text(const my_string& s) { return s.c_str(); }
 // Allele texts
 // ---------------------------------------------------------------------------
 
-TEST(ProjectFileTest, AlleleTextOfAGeneCopyFollowsEachLocusType) {
+// The row of a single gene copy under the run type the profile declares:
+// its alleles as kept after one chromosome, between the row label and the
+// closing tab.
+std::string rowOfOneCopy(Mut_Type run, const std::vector<int>& types, const std::vector<int>& alleles,
+                         bool oneType) {
+  GeneticFixture g(1, 1, 1, 10);
+  g.addSample(0, 0, 0, 1);
+  g.startPhase(static_cast<int>(types.size()));
+  if (!alleles.empty()) setAlleles(g.tree().nodeAt(0), alleles);
+  if (oneType) {
+    g.demes().write_locus_data_to_array(static_cast<Mut_Type>(types[0]));
+  } else {
+    g.demes().write_locus_data_to_array(typeTable(types));
+  }
+  std::ostringstream os;
+  g.demes().write_loci_to_Tessarin_file(os, run, 0);
+  const std::string out = os.str();
+  const std::string label = "1_1\t1\t";
+  const std::size_t from = out.find(label) + label.size();
+  return out.substr(from, out.find("\t\n", from) - from);
+}
+
+TEST(ProjectFileTest, RowsSeparateTheAllelesAsTheProfileDeclares) {
   struct Case {
     const char* what;
+    Mut_Type run;
     std::vector<int> types;
     std::vector<int> alleles;  // empty: the tip holds no sequence
-    const char* expected;
+    const char* row;
   };
   const Case cases[] = {
-      {"DNA loci run together", {DNA, DNA, DNA}, {0, 1, 3}, "AGT"},
-      {"a blank before a locus of another type", {DNA, DNA, MICROSAT}, {2, 3, -4}, "CT 496 "},
-      {"a microsatellite allele is + 500 and a blank", {MICROSAT, DNA}, {3, 0}, "503 A"},
-      {"SNP digits each with a blank", {SNP, SNP, SNP}, {0, 1, 2}, "0 1 2 "},
-      {"RFLP and STANDARD in decimal without separator", {RFLP, STANDARD, RFLP}, {1, 0, 0}, "100"},
-      {"DNA between SNP loci", {DNA, SNP, DNA}, {0, 1, 2}, "A 1 C"},
-      {"a tip without sequence prints missing alleles", {DNA, DNA, MICROSAT}, {}, "?? ? "},
+      // LocusSeparator=NONE: one character per locus.
+      {"DNA letters run together", DNA, {DNA, DNA, DNA}, {0, 1, 3}, "AGT"},
+      {"RFLP states run together", RFLP, {RFLP, RFLP, RFLP}, {1, 0, 1}, "101"},
+      {"a tip without sequence, DNA", DNA, {DNA, DNA}, {}, "??"},
+      // LocusSeparator=WHITESPACE: every allele followed by a blank.
+      {"repeat numbers + 500", MICROSAT, {MICROSAT, MICROSAT}, {3, -4}, "503 496 "},
+      {"SNP digits", SNP, {SNP, SNP, SNP}, {0, 1, 2}, "0 1 2 "},
+      {"STANDARD states", STANDARD, {STANDARD, STANDARD, STANDARD}, {0, 0, 0}, "0 0 0 "},
+      {"DNA letters of a run of several types", STANDARD, {DNA, DNA, MICROSAT}, {2, 3, -4}, "C T 496 "},
+      {"RFLP, DNA and SNP together", STANDARD, {RFLP, DNA, SNP}, {1, 0, 2}, "1 A 2 "},
+      {"a tip without sequence, several types", STANDARD, {DNA, DNA, MICROSAT}, {}, "? ? ? "},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    GeneticFixture g(1, 1, 1, 10);
-    TDeme* d = g.addSample(0, 0, 0, 1);
-    g.startPhase(static_cast<int>(c.types.size()));
-    if (!c.alleles.empty()) setAlleles(g.tree().nodeAt(0), c.alleles);
-    d->print_haplotypes_to_locus(typeTable(c.types));
-    ASSERT_EQ(d->loci.count, 1);
-    ASSERT_EQ(d->loci[0].numTexts, 1);
-    EXPECT_EQ(text(d->loci[0].text(0)), c.expected);
+    EXPECT_EQ(rowOfOneCopy(c.run, c.types, c.alleles, false), c.row) << c.what;
   }
 }
 
-TEST(ProjectFileTest, AlleleTextWithOneTypeForEveryLocus) {
+TEST(ProjectFileTest, AllelesKeptWithOneTypeForEveryLocusPrintTheSame) {
   struct Case {
     Mut_Type type;
     std::vector<int> alleles;
-    const char* expected;
+    const char* row;
   };
   const Case cases[] = {
       {DNA, {0, 1, 2}, "AGC"},
-      {SNP, {1, 0, 2}, "102"},
+      {SNP, {1, 0, 2}, "1 0 2 "},
       {MICROSAT, {1, 2, -1}, "501 502 499 "},
-      {STANDARD, {0, 0, 0}, "000"},
+      {STANDARD, {0, 0, 0}, "0 0 0 "},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.type));
-    GeneticFixture g(1, 1, 1, 10);
-    TDeme* d = g.addSample(0, 0, 0, 1);
-    g.startPhase(3);
-    setAlleles(g.tree().nodeAt(0), c.alleles);
-    g.demes().write_locus_data_to_array(c.type);
-    ASSERT_EQ(d->loci.count, 1);
-    EXPECT_EQ(text(d->loci[0].text(0)), c.expected);
+    EXPECT_EQ(rowOfOneCopy(c.type, {c.type, c.type, c.type}, c.alleles, true), c.row) << c.type;
   }
 }
 
@@ -183,19 +195,19 @@ TEST_F(ProjectFileLayoutTest, CommentHeaderChromosomesAndSectionsInTheirLayout) 
       "\t\tSampleName=\"A1\"\n"
       "\t\tSampleSize=2\n"
       "\t\tSampleData= {\n"
-      "1_1\t1\tAG\t501 \t\n"
-      "1_2\t1\tCT\t498 \t\n"
+      "1_1\t1\tA G \t501 \t\n"
+      "1_2\t1\tC T \t498 \t\n"
       "\n}\n"
       "\t\tSampleName=\"B\"\n"
       "\t\tSampleSize=2\n"
       "\t\tSampleData= {\n"
-      "2_1\t1\tGG\t504 \t\n"
-      "2_2\t1\tTC\t501 \t\n"
+      "2_1\t1\tG G \t504 \t\n"
+      "2_2\t1\tT C \t501 \t\n"
       "\n}\n"
       "\t\tSampleName=\"A2\"\n"
       "\t\tSampleSize=1\n"
       "\t\tSampleData= {\n"
-      "3_3\t1\tAA\t500 \t\n"
+      "3_3\t1\tA A \t500 \t\n"
       "\n}\n"
       "\n[[Structure]]\n"
       "\n\tStructureName=\"Simulated data\""
@@ -271,11 +283,11 @@ TEST(ProjectFileTest, ProfileNamesTheRunDataType) {
     const char* lines;
   };
   const Case cases[] = {
-      {MICROSAT, "\tDataType=MICROSAT\n\tLocusSeparator=TAB\n"},
+      {MICROSAT, "\tDataType=MICROSAT\n\tLocusSeparator=WHITESPACE\n"},
       {DNA, "\tDataType=DNA\n\tLocusSeparator=NONE\n"},
       {STANDARD, "\tDataType=STANDARD\n\tLocusSeparator=WHITESPACE\n"},
       {RFLP, "\tDataType=RFLP\n\tLocusSeparator=NONE\n"},
-      {SNP, "\tDataType=RFLP\n\tLocusSeparator=NONE\n"},
+      {SNP, "\tDataType=RFLP\n\tLocusSeparator=WHITESPACE\n"},
   };
   for (const Case& c : cases) {
     std::ostringstream os;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,44 @@ TEST(TreeLoops, OverflowGatheringBringsTheLineagesBackToTheSourceCell) {
   }
 }
 
+TEST(TreeLoops, ASourceWhoseCellWasGatheredIntoAnotherIsListedOnce) {
+  // The first source's founders spilled into the cell of the second, whose
+  // deme gives its lineages to the first at the gathering but stays listed
+  // as a source deme; it was appended a second time and then stepped twice
+  // in every generation before the expansion.
+  testsupport::LogCapture log;
+  GeneticFixture g(1, 2, 1, 2);
+  for (int col = 0; col < 2; ++col) g.holdN(0, col, 0, 1000000);
+  const char* names[] = {"S0", "S1"};
+  for (int col = 0; col < 2; ++col) {
+    PopulationSource& s = g.addSource(0, col, 0, 1000000);
+    s.name = names[col];
+    s.sizeBeforeExpansion = 20;
+    s.migrationBeforeExpansion = 0.5f;
+  }
+  g.at(0, 1)->overflowSourceId = 1;
+  g.settings().setParameter("AllowSourcePopulationOverflow", "0");
+  g.settings().setdoubleParameterFast(DBL_AllowSourcePopulationOverflow, 0.0);
+  g.settings().setIntParameterFast(INT_TauValue, 3);
+  g.settings().setIntParameterFast(INT_AncestralSize, 5);
+  g.addSample(0, 1, 0, 4);
+  g.startPhase(1);
+  g.readRunValues(true, true);
+  TDemeCollection& d = g.demes();
+  const int trees = 20;
+  for (int r = 0; r < trees; ++r) {
+    ASSERT_EQ(d.buildTree(1), 1);
+    d.reset();
+  }
+  const std::string text = log.text();
+  for (const char* name : names) {
+    const std::string line = std::string("At generation 0 resizing of Source ") + name + " to 20\n";
+    int count = 0;
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+    EXPECT_EQ(count, trees) << "one resize per tree of the deme of " << name;
+  }
+}
+
 TEST(TreeLoops, AncientSampleEntersAtTheEndOfItsGeneration) {
   GeneticFixture g(1, 1, 1, 50);
   g.holdN(0, 0, 0, 1000000);  // no coalescence: only the entry is seen
@@ -220,6 +259,130 @@ TEST(TreeLoops, TwoSourcesMergeAtMinusTau) {
   // Every merger older than the merger lies in the ancestral deme of size 3.
   EXPECT_GE(rootTime(d), 5 + 1 + 7);
   d.reset();
+}
+
+// Sources side by side in one row, each in its own cell held at a size so
+// large that nothing merges during the recorded generations (EndTime 1);
+// before the expansion source i has size N[i] and rate m[i], and the
+// sources merge at -tau into a deme of size A.
+struct SourcesBeforeExpansion {
+  std::vector<int> N;
+  std::vector<float> m;
+  int tau;
+  int A;
+};
+
+std::unique_ptr<GeneticFixture> sourcesFixture(const SourcesBeforeExpansion& p, const std::vector<int>& copies) {
+  const int k = static_cast<int>(p.N.size());
+  auto g = std::make_unique<GeneticFixture>(1, k, 1, 1);
+  for (int i = 0; i < k; ++i) {
+    g->holdN(0, i, 0, 1 << 30);
+    PopulationSource& s = g->addSource(0, i, 0, 1 << 30);
+    const char* names[] = {"S0", "S1", "S2"};
+    s.name = names[i];
+    s.sizeBeforeExpansion = p.N[static_cast<std::size_t>(i)];
+    s.migrationBeforeExpansion = p.m[static_cast<std::size_t>(i)];
+  }
+  g->settings().setIntParameterFast(INT_TauValue, p.tau);
+  g->settings().setIntParameterFast(INT_AncestralSize, p.A);
+  for (int i = 0; i < k; ++i) {
+    if (copies[static_cast<std::size_t>(i)] > 0) g->addSample(0, i, 0, copies[static_cast<std::size_t>(i)]);
+  }
+  g->startPhase(1);
+  g->readRunValues(true, true);
+  return g;
+}
+
+// First and second moments of the generations G (from generation 0 on, 1
+// for a merger in generation 0) to the merger of two lineages that stand
+// in source demes a and b when the expansion ends. Each generation a pair
+// in deme i merges with chance 1/N[i]; then every lineage of deme i leaves
+// with chance m[i] for one of the other demes, drawn uniformly. In
+// generation -tau only the first deme's pair may merge, then every lineage
+// joins it and it takes size A: a geometric wait of chance 1/A follows.
+void pairMomentsBeforeExpansion(const SourcesBeforeExpansion& p, int a, int b, double& mean, double& second) {
+  const int k = static_cast<int>(p.N.size());
+  auto move = [&](int from, int to) {
+    const double m = p.m[static_cast<std::size_t>(from)];
+    return from == to ? 1.0 - m : m / (k - 1);
+  };
+  std::vector<double> at(static_cast<std::size_t>(k * k), 0.0);
+  at[static_cast<std::size_t>(a * k + b)] = 1.0;
+  mean = 0.0;
+  second = 0.0;
+  auto mergeHere = [&](int i, double g, double& w) {
+    const double c = 1.0 / p.N[static_cast<std::size_t>(i)];
+    mean += g * w * c;
+    second += g * g * w * c;
+    w *= 1.0 - c;
+  };
+  for (int g = 1; g <= p.tau; ++g) {
+    std::vector<double> next(at.size(), 0.0);
+    for (int i = 0; i < k; ++i) {
+      for (int j = 0; j < k; ++j) {
+        double w = at[static_cast<std::size_t>(i * k + j)];
+        if (i == j) mergeHere(i, g, w);
+        for (int i2 = 0; i2 < k; ++i2) {
+          for (int j2 = 0; j2 < k; ++j2) next[static_cast<std::size_t>(i2 * k + j2)] += w * move(i, i2) * move(j, j2);
+        }
+      }
+    }
+    at = next;
+  }
+  const double g = p.tau + 1.0;
+  double left = 0.0;
+  for (int i = 0; i < k; ++i) {
+    for (int j = 0; j < k; ++j) {
+      double w = at[static_cast<std::size_t>(i * k + j)];
+      if (i == 0 && j == 0) mergeHere(0, g, w);
+      left += w;
+    }
+  }
+  const double q = 1.0 / p.A;
+  mean += left * (g + 1.0 / q);
+  second += left * (g * g + 2.0 * g / q + (2.0 - q) / (q * q));
+}
+
+TEST(TreeLoopsStatistical, PairTimesOfSourcesExchangingMigrantsBeforeTheExpansion) {
+  // Migrants once joined their deme only at its own next step, and not at
+  // all in a deme whose rate is 0; the merger left waiting lineages behind,
+  // so that trees stopped with two lineages, or ran long.
+  const std::vector<SourcesBeforeExpansion> cases = {
+      {{64, 64}, {0.0f, 0.5f}, 40, 32},
+      {{64, 64}, {0.5f, 0.0f}, 40, 32},
+      {{32, 128}, {0.25f, 0.5f}, 60, 16},
+  };
+  // One copy in each source: a source deme takes part only while it is
+  // listed, and it is listed from the expansion on only when it holds a
+  // lineage then (it stays listed when it loses them).
+  for (const SourcesBeforeExpansion& p : cases) {
+    auto g = sourcesFixture(p, {1, 1});
+    TDemeCollection& d = g->demes();
+    const int R = 20000;
+    double sum = 0.0;
+    for (int r = 0; r < R; ++r) {
+      ASSERT_EQ(d.buildTree(1), 1);
+      sum += static_cast<double>(rootTime(d)) - 1.0;  // generation 1 is the recorded one
+      d.reset();
+    }
+    double mean = 0.0;
+    double second = 0.0;
+    pairMomentsBeforeExpansion(p, 0, 1, mean, second);
+    EXPECT_NEAR(sum / R, mean, 4.0 * std::sqrt((second - mean * mean) / R))
+        << "N " << p.N[0] << "," << p.N[1] << " m " << p.m[0] << "," << p.m[1];
+  }
+}
+
+TEST(TreeLoops, ThreeSourcesExchangingMigrantsEndInOneDeme) {
+  testsupport::LogCapture log;
+  const SourcesBeforeExpansion p{{50, 50, 50}, {0.5f, 0.5f, 0.5f}, 5, 20};
+  auto g = sourcesFixture(p, {2, 2, 2});
+  TDemeCollection& d = g->demes();
+  for (int r = 0; r < 300; ++r) {
+    ASSERT_EQ(d.buildTree(1), 1) << "tree " << r;
+    d.reset();
+  }
+  EXPECT_EQ(log.text().find("num_lineages"), std::string::npos);
 }
 
 TEST(TreeLoops, SingleOriginRecombiningTreeResizesAtZeroAndAtTheBottleneck) {

@@ -297,24 +297,36 @@ TEST_F(FourTipTree, DemeListing) {
 // Recombination-hit counters
 // ---------------------------------------------------------------------------
 
-TEST_F(FourTipTree, RecombinationCountersGoBackToZero) {
+TEST_F(FourTipTree, RecombinationCountersGoBackToZeroWithinTheirOwnSize) {
+  // The counters are made for one chromosome's loci; a later chromosome
+  // with more loci once sized the clearing and ran past their end (the
+  // sanitizer build shows it).
   TDemeCollection& d = g.demes();
   d.numIndepLoci = 2;
   d.numLoci = 3;
   const int entries = d.numDemes * 2 * 2;
   ASSERT_GT(entries, 0);
-  d.noEffectiveRecombHits = new int[static_cast<std::size_t>(entries)];
+  ASSERT_EQ(d.allocate_recombHits(), 1);
+  d.numLoci = 30;
+  for (void (TDemeCollection::*clear)() : {&TDemeCollection::resetRecCounts, &TDemeCollection::initialize_recombHits}) {
+    std::fill(d.recombHits, d.recombHits + entries, 5);
+    std::fill(d.noEffectiveRecombHits, d.noEffectiveRecombHits + entries, 7);
+    (d.*clear)();
+    for (int i = 0; i < entries; ++i) {
+      EXPECT_EQ(d.recombHits[i], 0);
+      EXPECT_EQ(d.noEffectiveRecombHits[i], 0);
+    }
+  }
+  d.recombHits[entries - 1] = 4;
+  EXPECT_EQ(d.return_recombHits(entries - 1), 4);
+  EXPECT_EQ(d.return_recombHits(entries), 0) << "beyond the counters";
+  EXPECT_EQ(d.number_recombHits_perDeme(d.numDemes), 0) << "a sum reads nothing past the counters";
+
+  delete[] d.recombHits;
+  d.recombHits = nullptr;
   std::fill(d.noEffectiveRecombHits, d.noEffectiveRecombHits + entries, 7);
   d.resetRecCounts();
   EXPECT_EQ(d.noEffectiveRecombHits[0], 7) << "without hit counters nothing happens";
-
-  d.recombHits = new int[static_cast<std::size_t>(entries)];
-  std::fill(d.recombHits, d.recombHits + entries, 5);
-  d.resetRecCounts();
-  for (int i = 0; i < entries; ++i) {
-    EXPECT_EQ(d.recombHits[i], 0);
-    EXPECT_EQ(d.noEffectiveRecombHits[i], 0);
-  }
 }
 
 }  // namespace

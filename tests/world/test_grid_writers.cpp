@@ -102,6 +102,40 @@ TEST_F(GridWriters, AnAsciiGridReadsBackThroughTheGridReader) {
   }
 }
 
+TEST_F(GridWriters, AsciiGridHeadersReadBackExactlyBesideTheMapsTheyCameFrom) {
+  // Corners and cell sizes as projected maps give them: the reader compares
+  // them exactly with the reference, so any rounding refuses the grid.
+  struct Case {
+    double xll;
+    double yll;
+    double cellsize;
+  };
+  const Case cases[] = {
+      {4649775.5, 2649775.25, 1000.0},       // eight and nine significant digits
+      {-123456.789012345, 0.1 + 0.2, 1e-7},  // seventeen, and a small exponent
+      {5.123456789e15, -9.87654321e-12, 0.3333333333333333},
+      {100.5, -20.0, 2.5},  // what six digits already held stays as it was
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xll);
+    testsupport::CellBlock b(2, 3, 1, 5, testsupport::ShortKey::Absent, {{1, 2}});
+    fill(b);
+    TGridHeader& reference = b.settings.gridHeader;
+    reference.xllcorner = c.xll;
+    reference.yllcorner = c.yll;
+    reference.cellsize = c.cellsize;
+    ASSERT_EQ(writers_.writeOccupationTextMode(b.matrix(), b.settings, nullptr, 3, true, 0), 1);
+    std::ifstream in("ascii/occupation_g3.asc");
+    TGridHeader read = reference;
+    ASSERT_TRUE(read.readGridHeader(in, false)) << log_.text();
+    EXPECT_EQ(read.xllcorner, c.xll);
+    EXPECT_EQ(read.yllcorner, c.yll);
+    EXPECT_EQ(read.cellsize, c.cellsize);
+  }
+  const std::string grid = testsupport::readFile("ascii/occupation_g3.asc");
+  EXPECT_EQ(grid.substr(0, grid.find("nodata_value")), "ncols 3\nnrows 2\nxllcorner 100.5\nyllcorner -20\ncellsize 2.5\n");
+}
+
 TEST_F(GridWriters, GeneticGridsWithoutAWorldAreNamedInTheWorkingDirectory) {
   testsupport::CellBlock b(2, 3, 1, 5, testsupport::ShortKey::Absent, {{1, 2}});
   fill(b);

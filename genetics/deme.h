@@ -17,8 +17,10 @@
 #define KESTRAVA2_GENETICS_DEME_H
 
 #include <cstdint>
+#include <map>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -261,8 +263,10 @@ class TDemeCollection {
   // A sample line the reader accepts, and its entry into the tables and
   // the demes.
   enum SampleVerdict { SAMPLE_ACCEPTED, SAMPLE_SKIPPED, SAMPLE_STOPS };
+  // Gene copies already accepted per deme (cell index, layer) and date.
+  using SampleTotals = std::map<std::tuple<int, int, int>, long long>;
   int acceptSample(const SampleLine& line, int endTime, int& generation, ::cell*& where, int& row, int& col,
-                   bool& warnedWater);
+                   bool& warnedWater, SampleTotals& taken);
   // false when the sample's immigrant file could not be written.
   bool addAcceptedSample(const SampleLine& line, int sampleIndex, int generation, ::cell* where, int row, int col,
                          bool ancient);

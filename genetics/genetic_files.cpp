@@ -182,7 +182,7 @@ void sampleFileError(const std::string& message) {
 // Where a sample line stands and whether the genetic phase can use it; the
 // message of the first check it fails goes to the log.
 int TDemeCollection::acceptSample(const SampleLine& line, int endTime, int& generation, ::cell*& where,
-                                  int& row, int& col, bool& warnedWater) {
+                                  int& row, int& col, bool& warnedWater, SampleTotals& taken) {
   const std::string name = line.name.c_str();
   if (link.header == nullptr || !coordinatesToCell(*link.header, line.x, line.y, row, col)) {
     AOS << " ERROR: [the population '" << name << "' is out of World coordinates!]" << std::endl;
@@ -211,10 +211,21 @@ int TDemeCollection::acceptSample(const SampleLine& line, int endTime, int& gene
   const int N = link.history.N(where->dbIndex, line.layer, generation);
   const bool ancient = generation < endTime;
   if (N < line.size || (ancient && N <= line.size)) {
-    AOS << " WARNING:  [the population '" << name << "' has not been colonised or it's density (" << N
-        << ") is smaller than the sample size (" << line.size << ")!]" << std::endl;
+    AOS << " WARNING:  [the population '" << name << "' has not been colonised or it's density (" << N << ") is "
+        << (N < line.size ? "smaller than" : "not larger than") << " the sample size (" << line.size << ")!]"
+        << std::endl;
     return SAMPLE_SKIPPED;
   }
+  // The samples of one deme and date are all drawn from those individuals.
+  long long& total = taken[std::make_tuple(where->dbIndex, line.layer, generation)];
+  const long long together = total + line.size;
+  if (together > N || (ancient && together >= N)) {
+    AOS << " WARNING:  [the population '" << name << "' is not used: with the samples before it of its cell, layer "
+        << "and generation it would take " << together << " gene copies from a density of " << N << "!]"
+        << std::endl;
+    return SAMPLE_SKIPPED;
+  }
+  total = together;
   return SAMPLE_ACCEPTED;
 }
 
@@ -261,13 +272,14 @@ int TDemeCollection::readCoalSimParams() {
   }
   bool warnedWater = false;
   int accepted = 0;
+  SampleTotals taken;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const SampleLine& line = lines[i];
     int generation = endTime;
     ::cell* where = nullptr;
     int row = -1;
     int col = -1;
-    if (acceptSample(line, endTime, generation, where, row, col, warnedWater) != SAMPLE_ACCEPTED) continue;
+    if (acceptSample(line, endTime, generation, where, row, col, warnedWater, taken) != SAMPLE_ACCEPTED) continue;
     if (!addAcceptedSample(line, static_cast<int>(i), generation, where, row, col, generation < endTime)) return -1;
     ++accepted;
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "deme.h"
 #include "settings.h"
@@ -60,7 +61,7 @@ TEST_F(SampleFileTest, EachLineIsAcceptedOrSkippedWithItsMessage) {
       {"on water", "g 2 0 " + at(1, 1), false, " WARNING: [the population 'g' is on the water!]"},
       {"too few individuals", "h 6 0 " + at(0, 1), false, "it's density (5) is smaller than the sample size (6)!]"},
       {"not colonised", "i 1 0 " + at(1, 0), false, "has not been colonised or it's density (0)"},
-      {"ancient as large as its deme", "j 5 0 " + at(0, 1) + " 3", false, "it's density (5) is smaller than the sample size (5)"},
+      {"ancient as large as its deme", "j 5 0 " + at(0, 1) + " 3", false, "it's density (5) is not larger than the sample size (5)"},
   };
   for (const Case& k : cases) {
     log_.clear();
@@ -94,6 +95,26 @@ TEST_F(SampleFileTest, AncientSamplesFillTheirTablesAndTwoSamplesShareADeme) {
   EXPECT_EQ(d.activeDemeCount, 2);
   EXPECT_NE(log_.text().find("\"modern\" (n= 4, layer 0) has been added in deme #0"), std::string::npos)
       << "a carriage return is no generation: the sample is modern";
+}
+
+TEST_F(SampleFileTest, SamplesOfOneDemeAndDateTogetherFitItsDensity) {
+  // Cell (0,0) holds 20 individuals: each line alone fits, but the samples
+  // of one deme and date are drawn from the same individuals.
+  ASSERT_EQ(read("7\na 8 0 " + at(0, 0) + "\nb 8 0 " + at(0, 0) + "\nc 8 0 " + at(0, 0) + "\nd 10 0 " + at(0, 0) +
+                 " 6\ne 10 0 " + at(0, 0) + " 6\nf 10 0 " + at(0, 0) + " 5\ng 4 0 " + at(0, 0) + "\n"),
+            1);
+  std::vector<std::string> accepted;
+  for (const auto& [deme, group] : g_.demes().samples) {
+    const TDeme* d = g_.demes().deme(g_.index(0, 0), 0);
+    ASSERT_EQ(deme, d->demeNumber);
+    accepted.push_back(d->sampleNames[static_cast<std::size_t>(group) + 1].c_str());
+  }
+  EXPECT_EQ(accepted, (std::vector<std::string>{"a", "b", "d", "f", "g"}));
+  EXPECT_NE(log_.text().find("the population 'c' is not used: with the samples before it of its cell, layer and "
+                             "generation it would take 24 gene copies from a density of 20!]"),
+            std::string::npos)
+      << log_.text();
+  EXPECT_NE(log_.text().find("the population 'e' is not used"), std::string::npos) << "an ancient total must stay below";
 }
 
 TEST_F(SampleFileTest, RefusedFilesNameTheFile) {

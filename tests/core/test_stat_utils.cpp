@@ -436,19 +436,24 @@ TEST(StatUtilsStatistical, PoidevMomentsSmallAndLargeMeans) {
   }
 }
 
+// The share of each count within `halfWidth` of the mean among n draws is
+// the Poisson chance within 5 SE.
+void expect_poisson_pmf(double mean, int n, int halfWidth, const std::function<std::int64_t()>& draw) {
+  std::vector<int> count(200, 0);
+  for (int i = 0; i < n; ++i) ++count[static_cast<std::size_t>(std::min<std::int64_t>(199, draw()))];
+  for (int k = static_cast<int>(mean) - halfWidth; k <= static_cast<int>(mean) + halfWidth; ++k) {
+    const double pk = std::exp(k * std::log(mean) - mean - std::lgamma(k + 1.0));
+    EXPECT_NEAR(count[static_cast<std::size_t>(k)] / static_cast<double>(n), pk, 5.0 * std::sqrt(pk * (1 - pk) / n))
+        << "mean " << mean << " k " << k;
+  }
+}
+
 TEST(StatUtilsStatistical, PoidevPmfAroundTheBranchSwitch) {
   // The rejection method must reproduce the pmf, not just the first moments.
   for (float mean : {12.0f, 30.0f}) {
     seed_ran3(kSeed);
     long idum = 1;
-    const int n = 200000;
-    std::vector<int> count(200, 0);
-    for (int i = 0; i < n; ++i) ++count[std::min(199, static_cast<int>(poidev(mean, &idum)))];
-    for (int k = static_cast<int>(mean) - 6; k <= static_cast<int>(mean) + 6; ++k) {
-      const double pk = std::exp(k * std::log(mean) - mean - std::lgamma(k + 1.0));
-      EXPECT_NEAR(count[k] / static_cast<double>(n), pk, 5.0 * std::sqrt(pk * (1 - pk) / n))
-          << "mean " << mean << " k " << k;
-    }
+    expect_poisson_pmf(mean, 200000, 6, [&] { return static_cast<std::int64_t>(poidev(mean, &idum)); });
   }
 }
 
@@ -546,14 +551,7 @@ TEST(StatUtilsStatistical, PoissonCountPmfOfTheRejectionMethod) {
   for (double mean : {10.0, 30.0}) {
     seed_ran3(kSeed);
     long idum = 1;
-    const int n = 200000;
-    std::vector<int> count(200, 0);
-    for (int i = 0; i < n; ++i) ++count[std::min<std::int64_t>(199, poisson_count(mean, &idum))];
-    for (int k = static_cast<int>(mean) - 8; k <= static_cast<int>(mean) + 8; ++k) {
-      const double pk = std::exp(k * std::log(mean) - mean - std::lgamma(k + 1.0));
-      EXPECT_NEAR(count[k] / static_cast<double>(n), pk, 5.0 * std::sqrt(pk * (1 - pk) / n))
-          << "mean " << mean << " k " << k;
-    }
+    expect_poisson_pmf(mean, 200000, 8, [&] { return poisson_count(mean, &idum); });
   }
 }
 

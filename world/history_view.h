@@ -39,6 +39,11 @@ class HistoryView {
   int movedBetweenLayers(int cellIndex, int from, int to, int t) const {
     return store().readMovedBetweenLayers(cellIndex, from, to, checked(t));
   }
+  // The series of a layer of a cell for reads generation after generation;
+  // invalid without a store.
+  HistoryCursor cursor(int cellIndex, int layer) const {
+    return db_ != nullptr ? db_->cursorOf(cellIndex, layer) : HistoryCursor();
+  }
   // Cell index of the neighbour on the given side, -1 when there is none.
   int neighbour(int cellIndex, HistorySide side) const {
     assert(side >= FROM_NORTH && side <= FROM_WEST);

@@ -216,6 +216,37 @@ StateOfDemes* StateDB::addRecord(::cell* c) {
 
 HistoryView StateDB::view() const { return HistoryView(this, lastGeneration_); }
 
+HistoryCursor StateDB::cursorOf(int index, int layer) const {
+  HistoryCursor c;
+  const StateOfDemes& record = readRecord(index);
+  // The cursor knows of one other layer at most.
+  if (layer < 0 || layer >= record.numLayers || record.numLayers > 2) return c;
+  const StatesOfCell& states = record.states[layer];
+  const TimeStoFull* series[5] = {&states.N, &states.mN, &states.mS, &states.mE, &states.mW};
+  const TimeStoFull* other = nullptr;
+  if (record.betweenLayers != nullptr && record.numLayers == 2) {
+    other = record.betweenLayers[StateOfDemes::pairIndex(1 - layer, layer, record.numLayers)];
+  }
+  const bool isShort = states.N.isShort;
+  const std::size_t stride = states.N.stride;
+  const auto usable = [&](const TimeStoFull* s) {
+    return s->hasStorage() && s->isShort == isShort && s->stride == stride && s->size == states.N.size;
+  };
+  for (const TimeStoFull* s : series) {
+    if (!usable(s)) return c;
+  }
+  if (other != nullptr && !usable(other)) return c;
+  const auto start = [&](const TimeStoFull* s) {
+    return isShort ? reinterpret_cast<const char*>(s->data16) : reinterpret_cast<const char*>(s->data32);
+  };
+  c.isShort_ = isShort;
+  c.stride_ = static_cast<std::ptrdiff_t>(stride * (isShort ? sizeof(std::int16_t) : sizeof(std::int32_t)));
+  for (int side = 0; side < 4; ++side) c.arrivals_[side] = start(series[side + 1]);
+  c.fromOther_ = other != nullptr ? start(other) : nullptr;
+  c.n_ = start(series[0]);
+  return c;
+}
+
 // The records go with demes after this body; their series never free the
 // block, so it can go first.
 StateDB::~StateDB() {

@@ -62,6 +62,52 @@ class StateOfDemes {
   int numLayers;
 };
 
+// The series of one layer of one cell for a reader that steps through the
+// generations (the genetic phase, backwards): where entry 0 of each series
+// lies, how many bytes lie between two generations and how wide an entry
+// is. Made once per cell and layer (StateDB::cursorOf), so that a read is
+// one multiplication and one load instead of a walk through the record, its
+// layer and its series. Invalid (valid() false) where the series of the
+// layer have no storage or do not share one step and width.
+class HistoryCursor {
+ public:
+  bool valid() const { return n_ != nullptr; }
+  // Individuals of the layer at generation t.
+  int N(int t) const { return entry(n_, t); }
+  // Arrivals from a side (north, south, east, west: 0 to 3) during t.
+  int arrivals(int side, int t) const {
+    assert(side >= 0 && side < 4);
+    return entry(arrivals_[side], t);
+  }
+  // Individuals that moved from the other layer into this one during t;
+  // 0 without a second layer.
+  int fromOtherLayer(int t) const { return fromOther_ != nullptr ? entry(fromOther_, t) : 0; }
+  // Asks the processor to bring generation t's entries of the layer into
+  // its cache ahead of their reads. The history is laid out by generation,
+  // so going back one generation lands on another page each time, which
+  // the processor does not foresee by itself.
+  void prefetch(int t) const {
+    const char* at = n_ + static_cast<std::ptrdiff_t>(t) * stride_;
+    __builtin_prefetch(at);
+    // The entries of a layer can straddle two cache lines.
+    __builtin_prefetch(arrivals_[3] + static_cast<std::ptrdiff_t>(t) * stride_);
+    if (fromOther_ != nullptr) __builtin_prefetch(fromOther_ + static_cast<std::ptrdiff_t>(t) * stride_);
+  }
+
+ private:
+  friend class StateDB;
+  int entry(const char* series, int t) const {
+    const char* at = series + static_cast<std::ptrdiff_t>(t) * stride_;
+    return isShort_ ? *reinterpret_cast<const std::int16_t*>(at) : *reinterpret_cast<const std::int32_t*>(at);
+  }
+
+  const char* n_ = nullptr;
+  const char* arrivals_[4] = {nullptr, nullptr, nullptr, nullptr};
+  const char* fromOther_ = nullptr;
+  std::ptrdiff_t stride_ = 0;  // bytes from generation t to t + 1
+  bool isShort_ = false;
+};
+
 class StateDB {
  public:
   StateDB(World* owner, int numRows, int numCols);
@@ -160,6 +206,8 @@ class StateDB {
     return r.betweenLayers[StateOfDemes::pairIndex(from, to, r.numLayers)]->get(t);
   }
   const ::cell* cellOf(int index) const { return readRecord(index).cell; }
+  // The cursor of a layer of a record (see HistoryCursor).
+  HistoryCursor cursorOf(int index, int layer) const;
   // The density of the layer of every record at generation t, in record
   // order: out receives numRecords() values. One pass along the row where
   // the block holds it (a read of every record by generation, not record by

@@ -103,6 +103,11 @@ TDeme::TDeme(::cell* c, const int& n, const int& demeLayer) : TDeme(c, demeLayer
 
 TDeme::~TDeme() = default;
 
+int TDeme::recordedN(int t) const {
+  if (records.valid()) return records.N(t);
+  return _Demes->link.history.N(cellIndex, layer, t);
+}
+
 TDeme& TDeme::operator=(const TDeme& other) {
   if (this == &other) return *this;
   size = other.size;
@@ -158,6 +163,7 @@ int TDeme::copy_node_pointers(TTree& tree, const int& first, const int& /*count*
 
 void TDeme::addserialsamples(const long& genIndex, const int& t, const int& first, const int& n) {
   if (numLineages == 0 && numIncoming == 0 && _Demes != nullptr) _Demes->listNewDeme(cellIndex, layer);
+  if (_Demes != nullptr) _Demes->listUpkeepDue = true;
   for (int p = first; p < first + n; ++p) {
     TNode* tip = pendingAncient[static_cast<std::size_t>(p)];
     tip->time = genIndex;
@@ -521,6 +527,7 @@ TDeme* TDemeCollection::addDeme(::cell* c, const my_string& name, const int& n, 
     d->numExtraGroups += 1;
   } else {
     d = new TDeme(c, name, n, layer, ancient);
+    d->records = link.history.cursor(c->dbIndex, layer);
     firstAncient = 0;
     d->demeNumber = activeDemeCount;
     demes[static_cast<std::size_t>(c->dbIndex) * layersPerRow_ + layer] = d;
@@ -537,6 +544,7 @@ TDeme* TDemeCollection::addDeme(::cell* c, const my_string& name, const int& n, 
 
 TDeme* TDemeCollection::createDeme(const int& cellIndex, ::cell* c, const int& layer) {
   TDeme* d = new TDeme(c, 0, layer);
+  d->records = link.history.cursor(cellIndex, layer);
   TDeme*& slot = demes[static_cast<std::size_t>(cellIndex) * layersPerRow_ + layer];
   if (slot != nullptr) {
     std::replace(madeDemes_.begin(), madeDemes_.end(), slot, d);
@@ -626,6 +634,7 @@ void TDemeCollection::reset() {
   for (TDeme* d : madeDemes_) {
     d->restoreTips();
     d->setSize(d->size);
+    d->sizeAheadGeneration = -1;
     if (coalescencesPerCell != nullptr) coalescencesPerCell[d->cellIndex] = 0;
   }
   TDeme::totNumActiveLineages = 0;
@@ -803,6 +812,7 @@ void TDemeCollection::copyDemes(const TDemeCollection& o) {
     *demes[k] = *d;
     demes[k]->sampleNames = d->sampleNames;
     demes[k]->groupIsAncient = d->groupIsAncient;
+    demes[k]->records = d->records;
     demes[k]->loci = d->loci;
   }
 }

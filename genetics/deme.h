@@ -162,6 +162,14 @@ class TDeme {
     size = n;
     invSize = n != 0 ? 1.0f / static_cast<float>(n) : 0.0f;
   }
+  // The size of the generation being processed: 1/N is worked out again
+  // only when N changed (a 1/N of 0 with a size above 0 is one that was
+  // never worked out: a deme made by migration starts so).
+  void takeSize(int n) {
+    if (n != size || invSize == 0.0f) setSize(n);
+  }
+  // N of the deme's layer at generation t of the recorded history.
+  int recordedN(int t) const;
   // Restores every tip of the deme for a new tree and puts the modern ones
   // back in `lineages`, the ancient ones in `pendingAncient`.
   void restoreTips();
@@ -189,6 +197,15 @@ class TDeme {
   std::vector<std::pair<int, int>> groups;  // (gene copies, index of the sample in the sample file)
   std::vector<my_string> sampleNames;       // the first name, then one per group: group g at g + 1
   std::vector<bool> groupIsAncient;
+  // The deme's series in the recorded history, set when the deme is made,
+  // so that the generation loops read them without a look-up.
+  HistoryCursor records;
+  // The size that the migration step read for the next generation (its
+  // number of individuals a generation earlier), and that generation; -1
+  // when none is kept. The next generation takes it instead of reading it
+  // again.
+  int sizeAhead = 0;
+  int sizeAheadGeneration = -1;
 
   // Class-wide members.
   static TDemeCollection* _Demes;
@@ -406,6 +423,11 @@ class TDemeCollection {
   int activeDemeCount = 0;
   std::vector<DemeSlot> newDemeList;
   int newDemeCount = 0;
+  // Set when a lineage moved or arrived (or a tree starts) since the lists
+  // were last brought up to date: only then can a listed deme hold
+  // incoming lineages or none, or a deme wait on the new-deme list, so the
+  // end of a generation without moves leaves the lists as they are.
+  bool listUpkeepDue = true;
   std::vector<DemeSlot> sampledDemeList;
   std::vector<std::pair<int, int>> samples;  // per accepted sample: (deme number, group index)
   int numSampledDemes = 0;

@@ -76,6 +76,21 @@ struct ArrivalPool {
   int total = 0;
 };
 
+// Generations read ahead of their turn: while a deme steps through
+// generation t, the entries of generation t - 1 - kReadAhead are asked for.
+constexpr int kReadAhead = 2;
+
+ArrivalPool readArrivals(const HistoryCursor& h, int ft) {
+  ArrivalPool pool;
+  pool.north = h.arrivals(FROM_NORTH, ft);
+  pool.south = h.arrivals(FROM_SOUTH, ft);
+  pool.east = h.arrivals(FROM_EAST, ft);
+  const int west = h.arrivals(FROM_WEST, ft);
+  if (NbDemePerCell > 1) pool.otherLayer = h.fromOtherLayer(ft);
+  pool.total = pool.otherLayer + pool.north + pool.south + pool.east + west;
+  return pool;
+}
+
 ArrivalPool readArrivals(int cellIndex, int layer, int ft) {
   const HistoryView& h = recordedHistory();
   ArrivalPool pool;
@@ -256,6 +271,7 @@ void TDeme::migrate(const int& i, ::cell* target, const int& targetLayer) {
   if (d->numLineages == 0 && d->numIncoming == 0) demes.listNewDeme(targetIndex, targetLayer);
   d->incoming.push_back(node);
   ++d->numIncoming;
+  demes.listUpkeepDue = true;
 }
 
 void TDeme::implementMigration(const int& demeLayer) {
@@ -263,8 +279,20 @@ void TDeme::implementMigration(const int& demeLayer) {
   if (size == 0 && numPendingAncient == 0) {
     AOS << "migration from an empty deme (no " << cellIndex << " at time " << ft << ")\n";
   }
-  ArrivalPool pool = readArrivals(cellIndex, demeLayer, ft);
-  const int before = recordedHistory().N(cellIndex, demeLayer, std::max(ft - 1, 0));
+  const int previous = std::max(ft - 1, 0);
+  ArrivalPool pool;
+  int before = 0;
+  if (records.valid() && demeLayer == layer) {
+    pool = readArrivals(records, ft);
+    before = records.N(previous);
+    // The next generation steps with this size: it need not be read again.
+    sizeAhead = before;
+    sizeAheadGeneration = previous;
+    records.prefetch(std::max(previous - kReadAhead, 0));
+  } else {
+    pool = readArrivals(cellIndex, demeLayer, ft);
+    before = recordedHistory().N(cellIndex, demeLayer, previous);
+  }
   if (pool.total == 0) return;
   drawOrigins(*this, pool, before, demeLayer, ft);
   if (before == 0 && numLineages > 0) Move_Genes_If_NextSize_Equal_Zero(demeLayer);

@@ -47,6 +47,9 @@ bool TDemeCollection::startTree(TreeRun& run) {
     if (n != 0) ++TDeme::numActiveDemes;
   }
   run.locusSum = static_cast<long>(L) * run.lineages;
+  // A sampled deme whose copies are all ancient starts listed without
+  // lineages: the first generation's upkeep takes it off the list.
+  listUpkeepDue = true;
   for (int layer = 0; layer < runValues.layers; ++layer) tree.ResetMigrations(runValues.endTime, layer);
 
   // A single gene copy is its own common ancestor at every locus.
@@ -116,9 +119,22 @@ void TDemeCollection::coalesceInDeme(TDeme* d, TreeRun& run) {
 }
 
 void TDemeCollection::stepDeme(TDeme* d, int entryLayer, TreeRun& run, bool recombine, bool migrate) {
-  if (run.t >= 0) d->setSize(link.history.N(d->cellIndex, d->layer, static_cast<int>(run.t)));
-  coalesceInDeme(d, run);
-  if (recombine) run.lineages += d->recombination_per_lineage(run.s, tree);
+  if (run.t >= 0) {
+    const int t = static_cast<int>(run.t);
+    // The migration step of the generation before read this size already.
+    int n = 0;
+    if (d->sizeAheadGeneration == t) {
+      n = d->sizeAhead;
+    } else {
+      n = d->records.valid() ? d->records.N(t) : link.history.N(d->cellIndex, d->layer, t);
+    }
+    d->takeSize(n);
+  }
+  // With fewer than two lineages neither event draws or changes anything.
+  if (d->numLineages >= 2) {
+    coalesceInDeme(d, run);
+    if (recombine) run.lineages += d->recombination_per_lineage(run.s, tree);
+  }
   if (migrate) d->implementMigration(entryLayer);
 }
 
@@ -141,8 +157,11 @@ void TDemeCollection::enterAncientSamples(TreeRun& run) {
 }
 
 void TDemeCollection::endGeneration(TreeRun& run) {
-  UpdateDemeList();
-  AddNewDeme();
+  if (listUpkeepDue) {
+    UpdateDemeList();
+    AddNewDeme();
+    listUpkeepDue = false;
+  }
   run.locusSum = sumOfLocusCounts();
   newDemeCount = 0;
 }
@@ -213,6 +232,8 @@ bool TDemeCollection::isListed(int cellIndex, int layer) const {
 
 void TDemeCollection::gatherOverflow(long t, int layers) {
   if (overflowLayers_ != layers) findOverflowSources(layers);
+  // Source demes may stay listed without lineages.
+  listUpkeepDue = true;
   for (const OverflowSource& o : overflowSources_) gatherOverflowOf(o, t);
   // Listed source demes without lineages stay listed; other empty ones go.
   int i = 0;

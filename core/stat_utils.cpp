@@ -22,25 +22,12 @@ constexpr long MSEED = RAN3_MAX_SEED;
 constexpr double FAC = 1.0e-9;
 constexpr double PI = 3.141592654;
 
-// The generator's stream. Each value is the one drawn 55 values before it
-// less the one drawn 24 before it, modulo MBIG, so that a stretch of up to
-// 24 values at a time follows from the values before it: the stream is
-// worked out a batch ahead of the draws, in one pass, and a draw is one
-// read. `values` holds the 55 values before the batch, then the batch; the
-// draws are exactly those of the table walk of the subtractive method
-// (the 55 values are its table, in the order it is walked).
-constexpr int kLongLag = 55;
-constexpr int kShortLag = 24;
-constexpr int kBatch = 256;
-constexpr int kStreamEnd = kLongLag + kBatch;
-
-struct Ran3State {
-  std::int32_t values[kStreamEnd] = {};
-  // Position of the next draw in values (kLongLag .. kStreamEnd).
-  int next = kStreamEnd;
-  int iff = 0;
-};
-Ran3State ran3_state;
+using ran3_stream::kBatch;
+using ran3_stream::kLongLag;
+using ran3_stream::kShortLag;
+using ran3_stream::kStreamEnd;
+using Ran3State = ran3_stream::State;
+Ran3State& ran3_state = ran3_stream::state;
 
 // The batch from the 55 values before it; the next draw is its first.
 void produce_batch(Ran3State& s) {
@@ -564,7 +551,9 @@ void seed_system_rand_once() {
 // Uniform generator
 // ---------------------------------------------------------------------------
 
-double ran3(long* idum) {
+ran3_stream::State ran3_stream::state;
+
+double ran3_stream::drawAfterUpkeep(long* idum) {
   Ran3State& s = ran3_state;
   if (*idum < 0 || s.iff == 0) {
     seed_table(*idum);

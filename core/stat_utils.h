@@ -26,12 +26,44 @@ constexpr long RAN3_MAX_SEED = 161803398;
 // Uniform generator
 // ---------------------------------------------------------------------------
 
+// The generator's stream (stat_utils.cpp). Each value is the one drawn 55
+// values before it less the one drawn 24 before it, modulo 1e9, so that a
+// stretch of up to 24 values at a time follows from the values before it:
+// the stream is worked out a batch ahead of the draws, in one pass, and a
+// draw is one read. `values` holds the 55 values before the batch, then the
+// batch; the draws are exactly those of the table walk of the subtractive
+// method (the 55 values are its table, in the order it is walked).
+namespace ran3_stream {
+constexpr int kLongLag = 55;
+constexpr int kShortLag = 24;
+constexpr int kBatch = 256;
+constexpr int kStreamEnd = kLongLag + kBatch;
+constexpr double kFactor = 1.0e-9;
+struct State {
+  std::int32_t values[kStreamEnd] = {};
+  // Position of the next draw in values (kLongLag .. kStreamEnd).
+  int next = kStreamEnd;
+  int iff = 0;
+};
+extern State state;
+// A draw that seeds the table first (a negative argument, or the process's
+// first draw) or works out the next batch first.
+double drawAfterUpkeep(long* idum);
+}  // namespace ran3_stream
+
 // Subtractive generator: a double in [0, 1), a multiple of 1e-9 (0 possible,
 // 1 not). *idum is the caller's generator argument: a negative value (or the
 // first call of the process) re-seeds the table from it and sets it to 1; any
 // other value only draws. Callers keep their argument at 1 (or 0) so that all
-// draws come from one stream in call order.
-double ran3(long* idum);
+// draws come from one stream in call order. Inline: the backward generation
+// loops draw once per lineage and generation.
+inline double ran3(long* idum) {
+  ran3_stream::State& s = ran3_stream::state;
+  if (*idum >= 0 && s.iff != 0 && s.next != ran3_stream::kStreamEnd) [[likely]] {
+    return static_cast<double>(s.values[s.next++]) * ran3_stream::kFactor;
+  }
+  return ran3_stream::drawAfterUpkeep(idum);
+}
 
 // Writes the log banner, seeds ran3 and reports the seed. A seed of 0 or more
 // (the case of every run) is replaced by a clock seed in

@@ -117,15 +117,12 @@ Origin originOf(int r, const ArrivalPool& pool, const ::cell& c) {
   return c.west != nullptr ? Origin::West : Origin::Nowhere;
 }
 
-// The draw of one lineage's parent: among the `remaining` individuals when
-// the cell held at least as many individuals a generation earlier as it has
-// lineages now, else among the remaining arrivals (the lineage then leaves
-// for certain). A draw that finds no neighbour is made again, at most
-// kOriginDrawLimit times in all.
-Origin drawOrigin(TDeme& d, const ArrivalPool& pool, int before, int remaining) {
-  for (int draws = 0; draws < kOriginDrawLimit; ++draws) {
-    const bool parentsCover = before != 0 && before >= d.numLineages;
-    const int r = drawIndex(&d.seed, parentsCover ? remaining : pool.total);
+// The draws of one lineage's parent after a first that found no neighbour:
+// a draw that finds none is made again, at most kOriginDrawLimit draws in
+// all; Nowhere when the last found none either.
+Origin redrawOrigin(TDeme& d, const ArrivalPool& pool, int among) {
+  for (int draws = 1; draws < kOriginDrawLimit; ++draws) {
+    const int r = drawIndex(&d.seed, among);
     if (r >= pool.total) return Origin::Stay;
     const Origin origin = originOf(r, pool, *d.cell);
     if (origin != Origin::Nowhere) return origin;
@@ -159,24 +156,64 @@ void warnNoOrigin(const TDeme& d, int layer, int ft) {
       << kOriginDrawLimit << " draws of its origin" << '\n';
 }
 
-// Every lineage in turn draws its origin; one that moves hands its position
+// The lineage's parent for draw r among `among`: Stay when r falls beyond
+// the arrivals, else the side of arrival r (drawn again while it finds no
+// neighbour).
+Origin originOfDraw(TDeme& d, const ArrivalPool& pool, int r, int among) {
+  Origin origin = r >= pool.total ? Origin::Stay : originOf(r, pool, *d.cell);
+  if (origin == Origin::Nowhere) [[unlikely]] origin = redrawOrigin(d, pool, among);
+  return origin;
+}
+
+// What the individuals a lineage draws its parent among: the `remaining`
+// individuals when the cell held at least as many individuals a generation
+// earlier as it has lineages now, else the remaining arrivals (the lineage
+// then leaves for certain).
+int parentsToDrawAmong(const TDeme& d, const ArrivalPool& pool, int before, int remaining) {
+  return before != 0 && before >= d.numLineages ? remaining : pool.total;
+}
+
+// The lineages from position i on, the one at i having drawn r among
+// `among`: each in turn stays or moves; one that moves hands its position
 // to the next lineage, so each is considered once.
-void drawOrigins(TDeme& d, ArrivalPool& pool, int before, int layer, int ft) {
-  int remaining = d.size;
-  int i = 0;
-  while (i < d.numLineages) {
-    const Origin origin = drawOrigin(d, pool, before, remaining);
+[[gnu::noinline]] void drawOriginsFrom(TDeme& d, ArrivalPool& pool, int before, int layer, int ft, int i,
+                                       int remaining, int r, int among) {
+  for (;;) {
+    const Origin origin = originOfDraw(d, pool, r, among);
     if (origin == Origin::Stay || origin == Origin::Nowhere) {
       if (origin == Origin::Nowhere) warnNoOrigin(d, layer, ft);
       // The lineage's parent was one of the individuals that stayed: the
       // next lineage draws among the others.
       if (remaining > 0) --remaining;
       ++i;
-      continue;
+    } else {
+      moveToOrigin(d, i, origin, pool, layer, ft);
+      --remaining;
+      ++TDeme::numMigrEvents;
     }
-    moveToOrigin(d, i, origin, pool, layer, ft);
-    --remaining;
-    ++TDeme::numMigrEvents;
+    if (i >= d.numLineages) return;
+    among = parentsToDrawAmong(d, pool, before, remaining);
+    r = drawIndex(&d.seed, among);
+  }
+}
+
+// Every lineage in turn draws its parent. Most stay, which changes nothing
+// but the individuals left to draw among: those draws run here, and the
+// first draw of an arrival hands the rest of the lineages to
+// drawOriginsFrom.
+void drawOrigins(TDeme& d, ArrivalPool& pool, int before, int layer, int ft) {
+  int remaining = d.size;
+  const int n = d.numLineages;
+  // Until a lineage moves, the lineages and the arrivals stay as they are.
+  const bool parentsCover = before != 0 && before >= n;
+  for (int i = 0; i < n; ++i) {
+    const int among = parentsCover ? remaining : pool.total;
+    const int r = drawIndex(&d.seed, among);
+    if (r < pool.total) {
+      drawOriginsFrom(d, pool, before, layer, ft, i, remaining, r, among);
+      return;
+    }
+    if (remaining > 0) --remaining;
   }
 }
 

@@ -104,10 +104,13 @@ int TDemeCollection::treeResult(TreeRun& run) {
 // ---------------------------------------------------------------------------
 
 void TDemeCollection::coalesceInDeme(TDeme* d, TreeRun& run) {
-  const double n = d->numLineages;
+  const long long n = d->numLineages;
   int merged = 0;
   // A deme of size 0 or less takes the single event, which merges nothing.
-  if (d->size <= 0 || n * (n - 1.0) / 2.0 / static_cast<double>(d->size) < 1.0) {
+  // The pairs n(n - 1)/2 against N: the same test as pairs / N < 1.0 in
+  // double precision (both whole numbers far below 2^53, so the quotient
+  // rounds to 1.0 only when it is 1 or more), without a division.
+  if (d->size <= 0 || n * (n - 1) / 2 < d->size) {
     merged = d->singleCoalescentEvent(run.s, run.t, tree);
   } else {
     merged = d->multipleCoalescentEvents(run.s, run.t, tree);
@@ -351,7 +354,7 @@ int TDemeCollection::buildTreeOneOriginOneLayerRecombination(const int& /*simula
       for (int i = 0; i < activeDemeCount; ++i) {
         stepDeme(listedDeme(i), activeDemeList[static_cast<std::size_t>(i)].layer, run, isRecombination, true);
       }
-      enterAncientSamples(run);
+      if (numAncientSamples > 0) enterAncientSamples(run);
       endGeneration(run);
       if (run.t == 1 && runValues.overflowGathering) gatherOverflow(run.t, runValues.layers);
       --run.t;
@@ -457,7 +460,7 @@ int TDemeCollection::buildTree(const int& /*simulation*/) {
       for (int i = 0; i < activeDemeCount; ++i) {
         stepDeme(listedDeme(i), activeDemeList[static_cast<std::size_t>(i)].layer, run, true, true);
       }
-      enterAncientSamples(run);
+      if (numAncientSamples > 0) enterAncientSamples(run);
       endGeneration(run);
     }
     newDemeCount = 0;

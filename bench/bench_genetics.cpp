@@ -1,9 +1,16 @@
 // Throughput of the genetic phase: gene trees built backwards through a
 // recorded history, with their mutations, simulation after simulation; and
-// whole runs (demography, then the genetic simulations with their files).
+// whole runs (demography, then the genetic simulations with their files):
+// the scenarios S1 to S4 of bench/data as processes of their own, and the
+// bundled genetics example.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -84,48 +91,6 @@ BENCHMARK(BM_GeneticSimulations)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)
 
 void writeFile(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
 
-// The same 3 x 3 case as a whole run: every cell founded with 100 at
-// generation 0 (K = 100, growth 0.5), then 1,000 genetic simulations of one
-// DNA locus, each writing its project file.
-fs::path makeGridRun() {
-  const fs::path dir = fs::temp_directory_path() / "kestrava2-bench-genetics";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  std::ostringstream map;
-  map << "ncols 3\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata_value -9999\n1 1 1\n1 1 1\n1 1 1\n";
-  writeFile(dir / "veg.asc", map.str());
-  writeFile(dir / "k.txt", "1 100 open\n");
-  writeFile(dir / "f.txt", "1 0.5 open\n");
-  writeFile(dir / "ksched.txt", "1\n0 " + (dir / "k.txt").string() + "\n");
-  writeFile(dir / "fsched.txt", "1\n0 " + (dir / "f.txt").string() + "\n");
-  std::ostringstream sources;
-  std::ostringstream samples;
-  sources << 9 << "\n";
-  samples << 9 << "\n";
-  for (int r = 0; r < kSide; ++r) {
-    for (int c = 0; c < kSide; ++c) {
-      sources << "s" << r << c << " " << kN << " " << (2.5 - r) << " " << (c + 0.5) << " 0 0 0 0 0 0\n";
-      samples << "p" << r << c << " " << kCopies << " 0 " << (2.5 - r) << " " << (c + 0.5) << "\n";
-    }
-  }
-  writeFile(dir / "src.txt", sources.str());
-  writeFile(dir / "grid.sam", samples.str());
-  writeFile(dir / "chromosome.par", "1\n#chromosome\n1\nDNA 1 0 0.0001 0.5\n");
-  writeFile(dir / "cells.col", "0\n");
-  std::ostringstream settings;
-  settings << "DoublePopulationMode=0\nEndTime=" << kEndTime << "\nGenerationTime=25\nRealBPTime=-500000\n"
-           << "ChosenDemographicModel=1\nGrowthRate=0.5\nMigrationRate=0.1\n"
-           << "PresVegetationFile=" << (dir / "veg.asc").string() << "\nVeg2KFile=" << (dir / "ksched.txt").string()
-           << "\nVeg2FFile=" << (dir / "fsched.txt").string() << "\nFrictionChoice=0\nPopDensityFile="
-           << (dir / "src.txt").string() << "\nArrivalCellFile=" << (dir / "cells.col").string()
-           << "\nNumGeneticSimulations=" << kSimulations << "\nSampleFile=" << (dir / "grid.sam").string()
-           << "\nGeneticFile=" << (dir / "chromosome.par").string()
-           << "\nGenotypicData=0\nMaxNumGenerations=10000000\nTauValue=0\nAncestralSize=" << 9 * kN
-           << "\nGenealogiesFile=0\nNexusFile=0\nTemporalCoalescenceFile=0\n";
-  writeFile(dir / "settings.txt", settings.str());
-  return dir;
-}
-
 // A whole run of the settings file in its own folder; false when it failed.
 bool runWhole(const fs::path& folder, const std::string& settingsFile) {
   const fs::path back = fs::current_path();
@@ -140,21 +105,108 @@ bool runWhole(const fs::path& folder, const std::string& settingsFile) {
   return ok;
 }
 
-void BM_WholeRunGrid(benchmark::State& state) {
-  silenceLog();
-  set_ran3_seed_source([] { return -1212L; });
-  const fs::path dir = makeGridRun();
-  for (auto _ : state) {
-    if (!runWhole(dir, "settings.txt")) state.SkipWithError("the run failed");
+// ---------------------------------------------------------------------------
+// The whole-run scenarios of bench/data, each run as a process of its own by
+// the seeded runner (a run as the program makes it, the seed fixed): once
+// with its simulations and once with none, so that the difference is the
+// genetic phase with every file it writes.
+// ---------------------------------------------------------------------------
+
+struct ProcessRun {
+  bool ok = false;
+  double wallSeconds = 0.0;
+  double userSeconds = 0.0;
+  double peakMegabytes = 0.0;
+};
+
+ProcessRun runSeeded(const fs::path& folder, const std::string& settingsFile, long seed) {
+  ProcessRun run;
+  fs::remove_all(folder / "GeneticsOutput");
+  const std::string seedText = std::to_string(seed);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, STDOUT_FILENO);
+    dup2(quiet, STDERR_FILENO);
+    execl(KESTRAVA2_SEEDED_RUN, "kestrava2_seeded", seedText.c_str(), settingsFile.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
   }
-  state.counters["simulations_per_second"] =
-      benchmark::Counter(kSimulations, benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["peak_resident_MB"] = peakResidentMegabytes();
-  set_ran3_seed_source(nullptr);
-  fs::remove_all(dir);
+  if (child < 0) return run;
+  int status = 0;
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child) return run;
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.wallSeconds = took.count();
+  run.userSeconds = static_cast<double>(usage.ru_utime.tv_sec) + 1e-6 * static_cast<double>(usage.ru_utime.tv_usec);
+  run.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  return run;
 }
 
-BENCHMARK(BM_WholeRunGrid)->Unit(benchmark::kMillisecond)->Iterations(1);
+// The settings file with another number of simulations, written beside it.
+std::string withSimulations(const fs::path& folder, const std::string& settingsFile, int simulations,
+                            const std::string& name) {
+  std::ifstream in(folder / settingsFile);
+  std::ostringstream out;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("NumGeneticSimulations=", 0) == 0) line = "NumGeneticSimulations=" + std::to_string(simulations);
+    out << line << "\n";
+  }
+  writeFile(folder / name, out.str());
+  return name;
+}
+
+int simulationsOf(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("NumGeneticSimulations=", 0) == 0) return std::stoi(line.substr(22));
+  }
+  return 0;
+}
+
+// Manual time: the genetic phase per simulation, the wall time of the run
+// without simulations subtracted from the run with them.
+void BM_WholeRun(benchmark::State& state, const char* dataFolder, const char* settingsFile, long seed) {
+  const fs::path folder = fs::temp_directory_path() / (std::string("kestrava2-bench-") + settingsFile);
+  fs::remove_all(folder);
+  fs::copy(fs::path(KESTRAVA2_BENCH_DATA) / dataFolder, folder, fs::copy_options::recursive);
+  const int simulations = simulationsOf(folder / settingsFile);
+  const std::string none = withSimulations(folder, settingsFile, 0, std::string("none-") + settingsFile);
+  ProcessRun with;
+  ProcessRun without;
+  for (auto _ : state) {
+    with = runSeeded(folder, settingsFile, seed);
+    without = runSeeded(folder, none, seed);
+    if (!with.ok || !without.ok || simulations <= 0) {
+      state.SkipWithError("the run failed");
+      break;
+    }
+    state.SetIterationTime(std::max(with.wallSeconds - without.wallSeconds, 0.0) / simulations);
+  }
+  state.counters["us_per_simulation"] = 1e6 * (with.wallSeconds - without.wallSeconds) / std::max(simulations, 1);
+  state.counters["us_per_simulation_user"] = 1e6 * (with.userSeconds - without.userSeconds) / std::max(simulations, 1);
+  state.counters["demography_s"] = without.wallSeconds;
+  state.counters["peak_resident_MB"] = with.peakMegabytes;
+  state.counters["simulations"] = simulations;
+  fs::remove_all(folder);
+}
+
+// S1: 3 x 3 cells held at N = 100, 10 copies in each, one locus, 1,000
+// simulations. S2: the same at N = 1,000. S3: S1 with 10 recombining loci.
+// S4: 20 x 20 cells, 500,000 generations in a 16-bit history (about 2 GB),
+// 5 copies in 20 cells, 50 simulations.
+BENCHMARK_CAPTURE(BM_WholeRun, S1, "grid3", "s1.txt", -1212L)
+    ->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_WholeRun, S2, "grid3", "s2.txt", -1215L)
+    ->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_WholeRun, S3, "grid3", "s3.txt", -1216L)
+    ->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1)->Repetitions(3);
+BENCHMARK_CAPTURE(BM_WholeRun, S4, "grid20", "s4.txt", -1220L)
+    ->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1)->Repetitions(3);
 
 // The bundled example with a genetic phase (examples/genetics, 100
 // simulations), run in a copy of the examples.

@@ -47,6 +47,7 @@ cases=(
   "landscape-recombination-nexus|tests/data/genetics/landscape|.|run.cfg|-4711||"
   "landscape-genotypic|tests/data/genetics/landscape|.|run.cfg|-4712|GenotypicData=1,NumGeneticSimulations=6|sed -i 's/^west 3 /west 2 /' samples/north.sam"
   "landscape-overflow|tests/data/genetics/landscape|.|run.cfg|-4713|AllowSourcePopulationOverflow=0,NumGeneticSimulations=8|printf '1\norigin 130 5 5 0 0 0 0 0 0\n' > sources.txt"
+  "landscape-ancient-only-deme|tests/data/genetics/landscape|.|run.cfg|-4716|NumGeneticSimulations=8|printf '3\nold 3 0 5 15 30\nnorth 4 0 25 15\nwest 3 0 15 5\n' > samples/north.sam"
   "landscape-16bit|tests/data/genetics/landscape|.|run.cfg|-4714|AllowShortIntForNumberOfIndividuals=1,NumGeneticSimulations=8|"
   "landscape-one-origin-before-expansion|tests/data/genetics/landscape|.|run.cfg|-4715|NumGeneticSimulations=8|printf '1\norigin 40 5 5 200 30 20 0 0 0\n' > sources.txt"
   "twodemes-same|tests/data/genetics/twodemes|.|settings.txt|-4721||"

@@ -206,6 +206,39 @@ TEST(TreeLoops, AncientSampleEntersAtTheEndOfItsGeneration) {
   d.reset();
 }
 
+// A sampled deme whose copies are all ancient leaves the active list at the
+// end of the first generation, although no lineage moved then, and joins
+// it again when its copies enter: the list order, which is the order of the
+// demes' draws, shows it.
+TEST(TreeLoops, ADemeOfAncientCopiesOnlyLeavesTheListInTheFirstGeneration) {
+  GeneticFixture g(1, 3, 1, 10);
+  for (int col = 0; col < 3; ++col) g.holdN(0, col, 0, 1000000);  // no arrivals: nothing moves
+  TDemeCollection& d = g.demes();
+  g.addSample(0, 0, 0, 2, true, "old");
+  g.addSample(0, 1, 0, 2);
+  g.addSample(0, 2, 0, 2);
+  d.ancientNames->Add("old");
+  d.ancientDates->Add(8);
+  d.ancientSizes->Add(2);
+  d.ancientFirstTips->Add(0);
+  d.ancientLayers->Add(0);
+  d.ancientY->Add(g.yOf(0));
+  d.ancientX->Add(g.xOf(0));
+  d.numAncientSamples = 1;
+  // Generations 10 to 7 (steps 1 to 4), the copies entering at the end of
+  // generation 8.
+  g.settings().setIntParameterFast(INT_MaxNumGenerations, 5);
+  g.startPhase(1);
+  EXPECT_EQ(d.buildTree(1), 0);
+  ASSERT_EQ(d.activeDemeCount, 3);
+  // (0,0) left the list at once, (0,2) took its place, (0,0) came back last.
+  EXPECT_EQ(d.activeDemeList[0].cellIndex, g.index(0, 2));
+  EXPECT_EQ(d.activeDemeList[1].cellIndex, g.index(0, 1));
+  EXPECT_EQ(d.activeDemeList[2].cellIndex, g.index(0, 0));
+  EXPECT_EQ(d.numAncientLeft, 0);
+  d.reset();
+}
+
 TEST(TreeLoops, AncientSampleAsLargeAsItsDemeIsRefusedOnEntry) {
   testsupport::LogCapture log;
   GeneticFixture g(1, 1, 1, 10);

@@ -108,6 +108,28 @@ TEST_P(HistoryViewTest, ArrivalsFromASideAreWhatTheNeighbourThereSentTowardsTheC
   EXPECT_EQ(view.arrivals(centre->dbIndex, 0, FROM_WEST, 4), centre->getmW(4, 0));
 }
 
+// The cursor of a layer reads, generation after generation, what the view
+// reads: the density, the arrivals from each side and the moves into the
+// layer from the other one.
+TEST_P(HistoryViewTest, ACursorReadsWhatTheViewReads) {
+  const HistoryView view = block.db->view();
+  for (int i = 0; i < 8; ++i) {
+    for (int l = 0; l < 2; ++l) {
+      const HistoryCursor cursor = view.cursor(i, l);
+      ASSERT_TRUE(cursor.valid());
+      for (int t = kEndTime; t >= 0; --t) {
+        SCOPED_TRACE(::testing::Message() << "cell " << i << ", layer " << l << ", generation " << t);
+        cursor.prefetch(t);
+        EXPECT_EQ(cursor.N(t), view.N(i, l, t));
+        for (int side = FROM_NORTH; side <= FROM_WEST; ++side) {
+          EXPECT_EQ(cursor.arrivals(side, t), view.arrivals(i, l, static_cast<HistorySide>(side), t));
+        }
+        EXPECT_EQ(cursor.fromOtherLayer(t), view.movedBetweenLayers(i, 1 - l, l, t));
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Widths, HistoryViewTest, ::testing::Values(ShortKey::Absent, ShortKey::One),
                          [](const ::testing::TestParamInfo<ShortKey>& info) {
                            return std::string(info.param == ShortKey::One ? "SixteenBits" : "ThirtyTwoBits");
@@ -122,6 +144,31 @@ TEST(HistoryView, OneLayerHasNoMovesBetweenLayers) {
   EXPECT_EQ(view.movedBetweenLayers(1, 0, 1, 3), 0);
   EXPECT_EQ(view.neighbour(0, FROM_EAST), 1);
   EXPECT_EQ(view.neighbour(1, FROM_EAST), -1);
+}
+
+TEST(HistoryView, OneLayersCursorHasNoMovesBetweenLayers) {
+  CellBlock block(1, 2, 1, 3, ShortKey::One);
+  block.db->recordN(block.at(0, 1), 0, 3, 12);
+  block.db->setMigrationRArrive(2, block.at(0, 0), 0, 0, 0, 5, 0);
+  const HistoryCursor cursor = block.db->view().cursor(1, 0);
+  ASSERT_TRUE(cursor.valid());
+  EXPECT_EQ(cursor.N(3), 12);
+  EXPECT_EQ(cursor.arrivals(FROM_WEST, 2), 5);
+  EXPECT_EQ(cursor.fromOtherLayer(2), 0);
+}
+
+// Without a store, or for a record whose series have no storage (added
+// after the store was allocated), there is no cursor: the readers go
+// through the view.
+TEST(HistoryView, NoCursorWithoutSeries) {
+  EXPECT_FALSE(HistoryView().cursor(0, 0).valid());
+  CellBlock block(1, 2, 1, 3);
+  cell extra;
+  ASSERT_NE(block.db->addRecord(&extra), nullptr);
+  EXPECT_FALSE(block.db->view().cursor(extra.dbIndex, 0).valid());
+  EXPECT_TRUE(block.db->view().cursor(0, 0).valid());
+  EXPECT_FALSE(block.db->view().cursor(0, 1).valid());  // no such layer
+  extra.history = nullptr;
 }
 
 TEST(HistoryView, ItsLastGenerationIsTheStoresAtTheTimeItIsTaken) {

@@ -19,7 +19,6 @@ int TDeme::numMigrEvents = 0;
 
 bool TDemeCollection::isRecombination = false;
 
-template class MY_TArrayAsVector<TLocus>;
 
 namespace {
 
@@ -83,7 +82,6 @@ TDeme::TDeme(::cell* c, int demeLayer, int copies, int modern, int ancient)
       layer(demeLayer),
       demeNumber(0),
       cell(c),
-      loci(kTableUpper, kTableGrowth),
       history(c != nullptr ? c->history : nullptr),
       numExtraGroups(0) {}
 
@@ -224,10 +222,17 @@ void TDeme::restoreTips() {
 void TDeme::reset(const bool& keepLoci) {
   restoreTips();
   setSize(size);
-  if (!keepLoci) loci.Flush();
+  if (!keepLoci) resetloci();
 }
 
-void TDeme::resetloci() { loci.Flush(); }
+void TDeme::resetloci() { lociKept = 0; }
+
+TLocus& TDeme::keepNextLocus() {
+  if (lociKept == static_cast<int>(loci.size())) loci.emplace_back();
+  TLocus& locus = loci[static_cast<std::size_t>(lociKept++)];
+  locus.clear();
+  return locus;
+}
 
 // ---------------------------------------------------------------------------
 // TDemeCollection: life cycle
@@ -814,5 +819,6 @@ void TDemeCollection::copyDemes(const TDemeCollection& o) {
     demes[k]->groupIsAncient = d->groupIsAncient;
     demes[k]->records = d->records;
     demes[k]->loci = d->loci;
+    demes[k]->lociKept = d->lociKept;
   }
 }

@@ -170,6 +170,9 @@ class TDeme {
   }
   // N of the deme's layer at generation t of the recorded history.
   int recordedN(int t) const;
+  // The allele texts of the next chromosome, emptied (the room of an
+  // earlier simulation's texts is reused).
+  TLocus& keepNextLocus();
   // Restores every tip of the deme for a new tree and puts the modern ones
   // back in `lineages`, the ancient ones in `pendingAncient`.
   void restoreTips();
@@ -191,7 +194,11 @@ class TDeme {
   LineageChain sampleNodes;
   LineageChain incoming;
   LineageChain pendingAncient;
-  MY_TArrayAsVector<TLocus> loci;
+  // The allele texts of the chromosomes completed in the current
+  // simulation, one per chromosome in order: the first `lociKept` entries.
+  // The others keep their room for the next simulation.
+  std::vector<TLocus> loci;
+  int lociKept = 0;
   StateOfDemes* history;
   int numExtraGroups;
   std::vector<std::pair<int, int>> groups;  // (gene copies, index of the sample in the sample file)

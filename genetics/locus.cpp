@@ -7,10 +7,11 @@
 // copy's row from its texts of every chromosome of the simulation, so a row
 // holds the chromosomes in the order they were simulated.
 #include <algorithm>
+#include <charconv>
 #include <fstream>
 #include <iomanip>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,46 +27,52 @@ int typeOfLocus(const MY_TArrayAsVector<int>& types, int locus) {
   return locus < types.count ? types[locus] : STANDARD;
 }
 
+// A whole number as a stream writes it by default.
+void appendNumber(std::string& out, int value) {
+  char digits[16];
+  const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, written.ptr);
+}
+
 // The allele of a tip at a locus in the project file's convention: a DNA
 // letter, a digit state, or a repeat number around 500; '?' when the tip
 // holds none.
-void writeTessarinAllele(std::ostream& os, const TNode& tip, int locus, int type) {
+void appendTessarinAllele(std::string& out, const TNode& tip, int locus, int type) {
   int a = 0;
   if (!tipAllele(tip, locus, a)) {
-    os << '?';
+    out.push_back('?');
   } else if (type == DNA) {
-    os << nucleotideLetter(a);
+    out.push_back(nucleotideLetter(a));
   } else if (type == MICROSAT) {
-    os << a + kMicrosatOffset;
+    appendNumber(out, a + kMicrosatOffset);
   } else {
-    os << a;
+    appendNumber(out, a);
   }
 }
 
 // The text a deme keeps for one gene copy and chromosome: every allele
 // followed by one blank. Whether the rows keep the blanks depends on what
 // the profile declares, which is known only once every chromosome of the
-// simulation has been described (`writeRowText`).
+// simulation has been described (`appendRowText`).
 template <class TypeOf>
-my_string keptText(const TNode& tip, int L, TypeOf typeOf) {
-  std::ostringstream text;
+void keepText(TLocus& locus, const TNode& tip, int L, TypeOf typeOf) {
   for (int l = 0; l < L; ++l) {
-    writeTessarinAllele(text, tip, l, typeOf(l));
-    text << ' ';
+    appendTessarinAllele(locus.chars, tip, l, typeOf(l));
+    locus.chars.push_back(' ');
   }
-  return my_string(text.str().c_str());
+  locus.endText();
 }
 
 // Allele text of one tip with one type for every locus, sites first to
 // first + count - 1, for the earlier sample writers: DNA letters and digit
 // states run together, a repeat number takes a blank after it.
 std::string oneTypeText(const TNode& tip, int type, int first, int count) {
-  std::ostringstream text;
+  std::string text;
   for (int l = first; l < first + count; ++l) {
-    writeTessarinAllele(text, tip, l, type);
-    if (type == MICROSAT) text << ' ';
+    appendTessarinAllele(text, tip, l, type);
+    if (type == MICROSAT) text.push_back(' ');
   }
-  return text.str();
+  return text;
 }
 
 // Whether the rows of a project file of this run type hold their loci
@@ -76,13 +83,13 @@ bool lociRunTogether(const Mut_Type& type) { return type == DNA || type == RFLP;
 
 // A kept text as a row shows it: as kept where loci are blank-separated,
 // without its blanks where the profile declares no separator.
-void writeRowText(std::ostream& os, const my_string& text, bool runTogether) {
+void appendRowText(std::string& row, std::string_view text, bool runTogether) {
   if (!runTogether) {
-    os << text;
+    row.append(text);
     return;
   }
-  for (int k = 0; k < text.size(); ++k) {
-    if (text[k] != ' ') os << text[k];
+  for (const char c : text) {
+    if (c != ' ') row.push_back(c);
   }
 }
 
@@ -286,18 +293,14 @@ int findPolymorphicLociAndChangeToZeroOne(MY_TArrayAsVector<my_string>& copies, 
 
 void TDeme::print_haplotypes_to_locus(const MY_TArrayAsVector<int>& types) {
   const int L = TNode::num_linked_loci;
-  TLocus locus;
-  for (const TNode* tip : sampleNodes) {
-    locus.add(keptText(*tip, L, [&types](int l) { return typeOfLocus(types, l); }));
-  }
-  loci.Add(locus);
+  TLocus& locus = keepNextLocus();
+  for (const TNode* tip : sampleNodes) keepText(locus, *tip, L, [&types](int l) { return typeOfLocus(types, l); });
 }
 
 void TDeme::print_haplotypes_to_locus(const Mut_Type& type) {
   const int L = TNode::num_linked_loci;
-  TLocus locus;
-  for (const TNode* tip : sampleNodes) locus.add(keptText(*tip, L, [&type](int) { return static_cast<int>(type); }));
-  loci.Add(locus);
+  TLocus& locus = keepNextLocus();
+  for (const TNode* tip : sampleNodes) keepText(locus, *tip, L, [&type](int) { return static_cast<int>(type); });
 }
 
 void TDeme::print_loci_for_Tessarin(std::ostream& os, const int& sampleIndex, const Mut_Type& type,
@@ -305,21 +308,31 @@ void TDeme::print_loci_for_Tessarin(std::ostream& os, const int& sampleIndex, co
   const bool runTogether = lociRunTogether(type);
   int first = 0;
   for (int g = 0; g < group && static_cast<std::size_t>(g) < groups.size(); ++g) first += groups[g].first;
+  // Each row is put together here and written whole; the buffer keeps its
+  // room from row to row and from file to file.
+  static std::string row;
   int individual = 0;
   for (int p = first; p < first + groupSize; ++p) {
-    if (genotypic == 0) {
-      os << sampleIndex + 1 << "_" << p + 1 << "\t1\t";
-    } else if ((p + 1) % 2 == 1) {
-      os << sampleIndex + 1 << "_" << ++individual << "\t1\t";
+    row.clear();
+    if (genotypic == 0 || (p + 1) % 2 == 1) {
+      appendNumber(row, sampleIndex + 1);
+      row.push_back('_');
+      appendNumber(row, genotypic == 0 ? p + 1 : ++individual);
+      row.append("\t1\t");
     } else {
-      os << "\t\t";
+      row.append("\t\t");
     }
-    for (int c = 0; c < loci.count; ++c) {
-      const TLocus& chromosome = loci[c];
-      if (p < chromosome.numTexts) writeRowText(os, chromosome.text(p), runTogether); else os << '?';
-      os << "\t";
+    for (int c = 0; c < lociKept; ++c) {
+      const TLocus& chromosome = loci[static_cast<std::size_t>(c)];
+      if (p < chromosome.numTexts) {
+        appendRowText(row, chromosome.text(p), runTogether);
+      } else {
+        row.push_back('?');
+      }
+      row.push_back('\t');
     }
-    os << "\n";
+    row.push_back('\n');
+    os.write(row.data(), static_cast<std::streamsize>(row.size()));
   }
 }
 

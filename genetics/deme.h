@@ -162,11 +162,17 @@ class TDeme {
     size = n;
     invSize = n != 0 ? 1.0f / static_cast<float>(n) : 0.0f;
   }
-  // The size of the generation being processed: 1/N is worked out again
-  // only when N changed (a 1/N of 0 with a size above 0 is one that was
-  // never worked out: a deme made by migration starts so).
+  // The size of the generation being processed, with its 1/N: worked out
+  // only for a size that the deme has not taken lately (recorded sizes keep
+  // coming back to a few neighbouring values).
   void takeSize(int n) {
-    if (n != size || invSize == 0.0f) setSize(n);
+    RecentInverse& recent = recentInverses_[static_cast<unsigned>(n) % kRecentInverses];
+    if (recent.size != n) {
+      recent.size = n;
+      recent.inverse = n != 0 ? 1.0f / static_cast<float>(n) : 0.0f;
+    }
+    size = n;
+    invSize = recent.inverse;
   }
   // N of the deme's layer at generation t of the recorded history.
   int recordedN(int t) const;
@@ -213,6 +219,14 @@ class TDeme {
   // again.
   int sizeAhead = 0;
   int sizeAheadGeneration = -1;
+  // Sizes taken lately and their 1/N, by size modulo kRecentInverses
+  // (takeSize); every entry holds a size and its own 1/N.
+  struct RecentInverse {
+    int size = 0;
+    float inverse = 0.0f;
+  };
+  static constexpr unsigned kRecentInverses = 8;
+  RecentInverse recentInverses_[kRecentInverses];
 
   // Class-wide members.
   static TDemeCollection* _Demes;

@@ -5,14 +5,15 @@
 # demographic phase alone, subtracted), every run with the same fixed seed,
 # so both builds do exactly the same work. Prints the medians.
 #
-#   bench/compare_speed.sh REF_COMMIT [BUILD_DIR] [--reps N] [--cases s1,s2,s3,s4]
+#   bench/compare_speed.sh REF_COMMIT [BUILD_DIR] [--reps N] [--cases s1,s2,s3,s4] [--sims N]
 #
 # Per case and build: microseconds per simulation from the wall time and
 # from the user time (median of the runs with simulations less median of
 # the runs without, divided by the simulations), the peak resident memory of
 # a run with simulations (largest of its runs), and the ratio reference /
 # this build. On a machine shared with other jobs the wall times vary from
-# run to run; take more repetitions there. The work folder is
+# run to run; take more repetitions there, or more simulations per run
+# (--sims, in place of each scenario's own number). The work folder is
 # $KESTRAVA2_COMPARE_DIR (default /tmp/kestrava2-compare).
 set -euo pipefail
 
@@ -22,15 +23,17 @@ ref=""
 build="$root/build"
 reps=5
 only="s1,s2,s3,s4"
+sims_asked=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --reps) reps=$2; shift ;;
     --cases) only=$2; shift ;;
+    --sims) sims_asked=$2; shift ;;
     *) if [ -z "$ref" ]; then ref="$1"; else build=$(cd "$1" && pwd); fi ;;
   esac
   shift
 done
-[ -n "$ref" ] || { sed -n '2,16p' "$0"; exit 2; }
+[ -n "$ref" ] || { sed -n '2,17p' "$0"; exit 2; }
 work=${KESTRAVA2_COMPARE_DIR:-/tmp/kestrava2-compare}
 mkdir -p "$work"
 source "$here/tools/runners.sh"
@@ -67,6 +70,7 @@ for c in "${all[@]}"; do
       cp -r "$root/bench/data/$data" "$out/$side-$mode"
     done
     set_setting "$out/$side-none/$settings" NumGeneticSimulations 0
+    [ -n "$sims_asked" ] && set_setting "$out/$side-sims/$settings" NumGeneticSimulations "$sims_asked"
   done
   sims=$(sed -n 's/^NumGeneticSimulations=//p' "$out/ref-sims/$settings")
   for ((r = 0; r < reps; r++)); do

@@ -125,8 +125,17 @@ class TDeme {
 
   // ---- backward migration (deme_migration.cpp) ----
   void migrate(const int& i, ::cell* target, const int& layer);
+  // Inline (below): the common case, lineages that all stay, runs in the
+  // generation loop itself; everything else goes to migrateFully and
+  // continueMigration.
   void implementMigration(const int& layer);
   void Move_Genes_If_NextSize_Equal_Zero(const int& layer);
+  // The whole migration step, for the cases the inline step hands over.
+  void migrateFully(int layer);
+  // The step from lineage i on, which drew r among `among` and falls among
+  // the arrivals; `remaining` individuals are left to draw among, the
+  // cell held `before` individuals a generation earlier.
+  void continueMigration(int layer, int before, int i, int remaining, int r, int among);
   void implementOverflowMigration(::cell* target, const int& t, const int& layer);
   void implementMultiOriginMigration(const int& t, const float& rate, const int& ownPosition);
 
@@ -237,6 +246,48 @@ class TDeme {
 };
 
 std::ostream& operator<<(std::ostream& os, const TDeme& deme);
+
+// Generations read ahead of their turn: while a deme steps through
+// generation t, the entries of generation t - 1 - kHistoryReadAhead are
+// asked for.
+constexpr int kHistoryReadAhead = 2;
+
+// The backward migration of a deme's lineages in the generation being
+// processed: each lineage draws its parent among the deme's individuals.
+// Most stay, which changes nothing but the individuals left to draw among;
+// the first that falls among the recorded arrivals hands the step over.
+inline void TDeme::implementMigration(const int& demeLayer) {
+  if (!records.valid() || demeLayer != layer || (size == 0 && numPendingAncient == 0)) [[unlikely]] {
+    migrateFully(demeLayer);
+    return;
+  }
+  const int ft = _frictionTime;
+  const int previous = ft > 0 ? ft - 1 : 0;
+  const int before = records.N(previous);
+  // The next generation steps with this size: it need not be read again.
+  sizeAhead = before;
+  sizeAheadGeneration = previous;
+  records.prefetch(previous > kHistoryReadAhead ? previous - kHistoryReadAhead : 0);
+  const int total = (NbDemePerCell > 1 ? records.fromOtherLayer(ft) : 0) + records.arrivals(0, ft) +
+                    records.arrivals(1, ft) + records.arrivals(2, ft) + records.arrivals(3, ft);
+  if (total == 0) return;
+  int remaining = size;
+  const int n = numLineages;
+  // The parents are drawn among the individuals that remain when the cell
+  // held at least as many individuals a generation earlier as it has
+  // lineages, else among the arrivals (a lineage then leaves for certain).
+  const bool parentsCover = before != 0 && before >= n;
+  for (int i = 0; i < n; ++i) {
+    const int among = parentsCover ? remaining : total;
+    const int r = drawIndex(&seed, among);
+    if (r < total) {
+      continueMigration(demeLayer, before, i, remaining, r, among);
+      return;
+    }
+    if (remaining > 0) --remaining;
+  }
+  if (before == 0 && n > 0) Move_Genes_If_NextSize_Equal_Zero(demeLayer);
+}
 
 class TDemeCollection {
  public:

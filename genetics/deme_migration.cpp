@@ -76,10 +76,6 @@ struct ArrivalPool {
   int total = 0;
 };
 
-// Generations read ahead of their turn: while a deme steps through
-// generation t, the entries of generation t - 1 - kReadAhead are asked for.
-constexpr int kReadAhead = 2;
-
 ArrivalPool readArrivals(const HistoryCursor& h, int ft) {
   ArrivalPool pool;
   pool.north = h.arrivals(FROM_NORTH, ft);
@@ -176,7 +172,7 @@ int parentsToDrawAmong(const TDeme& d, const ArrivalPool& pool, int before, int 
 // The lineages from position i on, the one at i having drawn r among
 // `among`: each in turn stays or moves; one that moves hands its position
 // to the next lineage, so each is considered once.
-[[gnu::noinline]] void drawOriginsFrom(TDeme& d, ArrivalPool& pool, int before, int layer, int ft, int i,
+void drawOriginsFrom(TDeme& d, ArrivalPool& pool, int before, int layer, int ft, int i,
                                        int remaining, int r, int among) {
   for (;;) {
     const Origin origin = originOfDraw(d, pool, r, among);
@@ -311,7 +307,7 @@ void TDeme::migrate(const int& i, ::cell* target, const int& targetLayer) {
   demes.listUpkeepDue = true;
 }
 
-void TDeme::implementMigration(const int& demeLayer) {
+void TDeme::migrateFully(int demeLayer) {
   const int ft = _frictionTime;
   if (size == 0 && numPendingAncient == 0) {
     AOS << "migration from an empty deme (no " << cellIndex << " at time " << ft << ")\n";
@@ -322,16 +318,22 @@ void TDeme::implementMigration(const int& demeLayer) {
   if (records.valid() && demeLayer == layer) {
     pool = readArrivals(records, ft);
     before = records.N(previous);
-    // The next generation steps with this size: it need not be read again.
     sizeAhead = before;
     sizeAheadGeneration = previous;
-    records.prefetch(std::max(previous - kReadAhead, 0));
+    records.prefetch(std::max(previous - kHistoryReadAhead, 0));
   } else {
     pool = readArrivals(cellIndex, demeLayer, ft);
     before = recordedHistory().N(cellIndex, demeLayer, previous);
   }
   if (pool.total == 0) return;
   drawOrigins(*this, pool, before, demeLayer, ft);
+  if (before == 0 && numLineages > 0) Move_Genes_If_NextSize_Equal_Zero(demeLayer);
+}
+
+void TDeme::continueMigration(int demeLayer, int before, int i, int remaining, int r, int among) {
+  const int ft = _frictionTime;
+  ArrivalPool pool = readArrivals(records, ft);
+  drawOriginsFrom(*this, pool, before, demeLayer, ft, i, remaining, r, among);
   if (before == 0 && numLineages > 0) Move_Genes_If_NextSize_Equal_Zero(demeLayer);
 }
 

@@ -95,6 +95,13 @@ int TDeme::recombination_per_lineage(const long& s, TTree& tree) {
     return 0;
   }
   const MY_TArrayAsVector<double>& rates = *_Demes->recombRates;
+  // Without a rate above 0 no lineage can break; each still takes its draw.
+  bool anyRate = false;
+  for (int k = 0; k < rates.count && !anyRate; ++k) anyRate = rates[k] != 0.0;
+  if (!anyRate) {
+    for (int i = 0; i < numLineages; ++i) ran3(&seed);
+    return 0;
+  }
   int events = 0;
   for (int i = 0; i < numLineages; ++i) {
     TNode* m = lineages[static_cast<std::size_t>(i)];

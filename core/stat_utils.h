@@ -65,6 +65,17 @@ inline double ran3(long* idum) {
   return ran3_stream::drawAfterUpkeep(idum);
 }
 
+// Draws n values with ran3 and drops them: the stream moves on exactly as
+// with n calls, in one step where they need no seeding and no new batch.
+inline void ran3_discard(long* idum, int n) {
+  ran3_stream::State& s = ran3_stream::state;
+  if (*idum >= 0 && s.iff != 0 && n >= 0 && n <= ran3_stream::kStreamEnd - s.next) [[likely]] {
+    s.next += n;
+    return;
+  }
+  for (int k = 0; k < n; ++k) ran3(idum);
+}
+
 // Writes the log banner, seeds ran3 and reports the seed. A seed of 0 or more
 // (the case of every run) is replaced by a clock seed in
 // [-RAN3_MAX_SEED, -1], written to the log ("Random generator initialized

@@ -120,6 +120,12 @@ class TDeme {
 
   // ---- coalescent events (deme_coalescent.cpp) ----
   int singleCoalescentEvent(const long& s, const long& t, TTree& tree);
+  // The single event once its chance draw fell within the chance: two
+  // ranks drawn and their lineages merged; 0 when the rank draws reach
+  // their limit.
+  int mergeDrawnPair(const long& s, const long& t, TTree& tree);
+  // The chance that a pair merges in this generation: n(n - 1)/2 x 1/N.
+  double pairChance() const { return static_cast<double>(invSize) * 0.5 * numLineages * (numLineages - 1); }
   int multipleCoalescentEvents(const long& s, const long& t, TTree& tree);
   int coalesce_lineages(const long& s, const long& t, TTree& tree, const int& position);
 
@@ -544,6 +550,8 @@ class TDemeCollection {
   bool startTree(TreeRun& run);
   void stepDeme(TDeme* d, int entryLayer, TreeRun& run, bool recombine, bool migrate);
   void coalesceInDeme(TDeme* d, TreeRun& run);
+  // The counts of `merged` pairwise mergers in deme d.
+  void noteMergers(const TDeme* d, int merged, TreeRun& run);
   void enterAncientSamples(TreeRun& run);
   void endGeneration(TreeRun& run);
   long sumOfLocusCounts() const;

@@ -40,11 +40,10 @@ bool drawTwoRanks(long* seed, int n, int& lower, int& higher) {
 // n(n-1)/2 x 1/N) and, when it does, its two ranks. No draw when the chance
 // is 0.
 bool drawPairUnderChance(TDeme& d, int& lower, int& higher) {
-  const int n = d.numLineages;
-  const double chance = static_cast<double>(d.invSize) * 0.5 * n * (n - 1);
+  const double chance = d.pairChance();
   if (chance == 0.0) return false;
   if (ran3(&d.seed) > chance) return false;
-  return drawTwoRanks(&d.seed, n, lower, higher);
+  return drawTwoRanks(&d.seed, d.numLineages, lower, higher);
 }
 
 void reportZeroSize(const TDeme& d) {
@@ -289,9 +288,16 @@ int TDeme::singleCoalescentEvent(const long& s, const long& t, TTree& tree) {
     reportZeroSize(*this);
     return 0;
   }
+  const double chance = pairChance();
+  if (chance == 0.0) return 0;
+  if (ran3(&seed) > chance) return 0;
+  return mergeDrawnPair(s, t, tree);
+}
+
+int TDeme::mergeDrawnPair(const long& s, const long& t, TTree& tree) {
   int lower = 0;
   int higher = 0;
-  if (!drawPairUnderChance(*this, lower, higher)) return 0;
+  if (!drawTwoRanks(&seed, numLineages, lower, higher)) return 0;
   TNode* x = mergePair(*this, lineages[static_cast<std::size_t>(lower)], lineages[static_cast<std::size_t>(higher)],
                        s, t, tree);
   replaceRankedPair(*this, lower, higher, x);

@@ -115,6 +115,10 @@ void TDemeCollection::coalesceInDeme(TDeme* d, TreeRun& run) {
   } else {
     merged = d->multipleCoalescentEvents(run.s, run.t, tree);
   }
+  noteMergers(d, merged, run);
+}
+
+void TDemeCollection::noteMergers(const TDeme* d, int merged, TreeRun& run) {
   if (merged == 0) return;
   run.lineages -= merged;
   coalescencesPerCell[d->cellIndex] += merged;
@@ -135,7 +139,15 @@ void TDemeCollection::stepDeme(TDeme* d, int entryLayer, TreeRun& run, bool reco
   }
   // With fewer than two lineages neither event draws or changes anything.
   if (d->numLineages >= 2) {
-    coalesceInDeme(d, run);
+    const long long n = d->numLineages;
+    if (d->size > 0 && n * (n - 1) / 2 < d->size) {
+      // The single event, whose chance draw mostly merges nothing, tested
+      // here (as singleCoalescentEvent tests it).
+      const double chance = d->pairChance();
+      if (chance != 0.0 && !(ran3(&d->seed) > chance)) noteMergers(d, d->mergeDrawnPair(run.s, run.t, tree), run);
+    } else {
+      coalesceInDeme(d, run);
+    }
     if (recombine) run.lineages += d->recombination_per_lineage(run.s, tree);
   }
   if (migrate) d->implementMigration(entryLayer);

@@ -99,7 +99,7 @@ int TDeme::recombination_per_lineage(const long& s, TTree& tree) {
   bool anyRate = false;
   for (int k = 0; k < rates.count && !anyRate; ++k) anyRate = rates[k] != 0.0;
   if (!anyRate) {
-    for (int i = 0; i < numLineages; ++i) ran3(&seed);
+    ran3_discard(&seed, numLineages);
     return 0;
   }
   int events = 0;

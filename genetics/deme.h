@@ -546,6 +546,8 @@ class TDemeCollection {
     long locusSum = 0;       // sum of activeLineagesPerLocus: L when every locus found its ancestor
     bool sourceWarned = false;
     bool migrationWarned = false;
+    // Some locus of the chromosome has a recombination rate other than 0.
+    bool anyRecombinationRate = true;
   };
   bool startTree(TreeRun& run);
   void stepDeme(TDeme* d, int entryLayer, TreeRun& run, bool recombine, bool migrate);

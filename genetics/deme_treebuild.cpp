@@ -47,6 +47,10 @@ bool TDemeCollection::startTree(TreeRun& run) {
     if (n != 0) ++TDeme::numActiveDemes;
   }
   run.locusSum = static_cast<long>(L) * run.lineages;
+  run.anyRecombinationRate = false;
+  for (int k = 0; recombRates != nullptr && k < recombRates->count && !run.anyRecombinationRate; ++k) {
+    run.anyRecombinationRate = (*recombRates)[k] != 0.0;
+  }
   // A sampled deme whose copies are all ancient starts listed without
   // lineages: the first generation's upkeep takes it off the list.
   listUpkeepDue = true;
@@ -148,7 +152,15 @@ void TDemeCollection::stepDeme(TDeme* d, int entryLayer, TreeRun& run, bool reco
     } else {
       coalesceInDeme(d, run);
     }
-    if (recombine) run.lineages += d->recombination_per_lineage(run.s, tree);
+    if (recombine) {
+      // Without any rate no lineage can break: each only takes its draw
+      // (as recombination_per_lineage does).
+      if (!run.anyRecombinationRate && d->numLineages >= 2 && d->size != 0) {
+        ran3_discard(&d->seed, d->numLineages);
+      } else {
+        run.lineages += d->recombination_per_lineage(run.s, tree);
+      }
+    }
   }
   if (migrate) d->implementMigration(entryLayer);
 }

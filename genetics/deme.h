@@ -544,6 +544,7 @@ class TDemeCollection {
     long s = 1;              // backward step, 1 in the first generation
     int lineages = 0;        // lineages not yet merged, ancient ones not entered included
     long locusSum = 0;       // sum of activeLineagesPerLocus: L when every locus found its ancestor
+    long summedAtActiveNodes = -1;  // TTree::sumActiveNodes when locusSum was last summed
     bool sourceWarned = false;
     bool migrationWarned = false;
     // Some locus of the chromosome has a recombination rate other than 0.

@@ -189,7 +189,12 @@ void TDemeCollection::endGeneration(TreeRun& run) {
     AddNewDeme();
     listUpkeepDue = false;
   }
-  run.locusSum = sumOfLocusCounts();
+  // The per-locus counts change only with a merger, which also lowers
+  // TTree::sumActiveNodes.
+  if (TTree::sumActiveNodes != run.summedAtActiveNodes) {
+    run.locusSum = sumOfLocusCounts();
+    run.summedAtActiveNodes = TTree::sumActiveNodes;
+  }
   newDemeCount = 0;
 }
 

@@ -19,7 +19,6 @@ int TDeme::numMigrEvents = 0;
 
 bool TDemeCollection::isRecombination = false;
 
-
 namespace {
 
 // The per-locus, per-block and ancient-sample tables start with room for 11
@@ -100,11 +99,6 @@ TDeme::TDeme(::cell* c, const int& n, const int& demeLayer) : TDeme(c, demeLayer
 }
 
 TDeme::~TDeme() = default;
-
-int TDeme::recordedN(int t) const {
-  if (records.valid()) return records.N(t);
-  return _Demes->link.history.N(cellIndex, layer, t);
-}
 
 TDeme& TDeme::operator=(const TDeme& other) {
   if (this == &other) return *this;

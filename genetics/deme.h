@@ -189,8 +189,6 @@ class TDeme {
     size = n;
     invSize = recent.inverse;
   }
-  // N of the deme's layer at generation t of the recorded history.
-  int recordedN(int t) const;
   // The allele texts of the next chromosome, emptied (the room of an
   // earlier simulation's texts is reused).
   TLocus& keepNextLocus();

@@ -172,8 +172,8 @@ int parentsToDrawAmong(const TDeme& d, const ArrivalPool& pool, int before, int 
 // The lineages from position i on, the one at i having drawn r among
 // `among`: each in turn stays or moves; one that moves hands its position
 // to the next lineage, so each is considered once.
-void drawOriginsFrom(TDeme& d, ArrivalPool& pool, int before, int layer, int ft, int i,
-                                       int remaining, int r, int among) {
+void drawOriginsFrom(TDeme& d, ArrivalPool& pool, int before, int layer, int ft, int i, int remaining, int r,
+                     int among) {
   for (;;) {
     const Origin origin = originOfDraw(d, pool, r, among);
     if (origin == Origin::Stay || origin == Origin::Nowhere) {

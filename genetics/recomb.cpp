@@ -95,7 +95,7 @@ int TDeme::recombination_per_lineage(const long& s, TTree& tree) {
     return 0;
   }
   const MY_TArrayAsVector<double>& rates = *_Demes->recombRates;
-  // Without a rate above 0 no lineage can break; each still takes its draw.
+  // With every rate 0 no lineage can break; each still takes its draw.
   bool anyRate = false;
   for (int k = 0; k < rates.count && !anyRate; ++k) anyRate = rates[k] != 0.0;
   if (!anyRate) {

@@ -25,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <vector>
 #include <unistd.h>
 
 #include "TException.h"
@@ -338,6 +339,8 @@ class GeneticPhase {
       TNode::mut_rates.get_new_rates(w_.numLinkedLoci, w_.gammaShape, 1.0, 1.0, w_.gammaCategories);
     }
     demes_.createLineages();
+    // The same in every project file's comment header.
+    sampleSizes_ = demes_.sampledDemeSizes();
     demes_.set_numLoci();
     demes_.set_numIndepLoci();
     if (coalescenceTimes_ != 0) coal_ << "Coalescence times for every simulations\n";
@@ -380,7 +383,7 @@ class GeneticPhase {
     std::ofstream project;
     if (!openOutput(project, path)) return false;
     w_.projectFilePath = path.c_str();
-    write_Tessarin_comment_header(project, demes_.sampledDemeSizes(), w_.numChromosomes);
+    write_Tessarin_comment_header(project, sampleSizes_, w_.numChromosomes);
     ChromosomeEnd end = ChromosomeEnd::complete;
     for (int c = 1; c <= w_.numChromosomes && end == ChromosomeEnd::complete; ++c) end = runChromosome(s, c, project);
     if (end == ChromosomeEnd::outputFailed) return false;
@@ -419,7 +422,8 @@ class GeneticPhase {
     write_Tessarin_chromosome_heading(project, c, demes_.numBlocks);
     describeBlocks(c, project);
     std::ofstream nexus;
-    const std::string nexusPath = full_ + "_sim" + std::to_string(s) + "_chrom" + std::to_string(c) + ".pau";
+    const std::string nexusPath =
+        nexus_ ? full_ + "_sim" + std::to_string(s) + "_chrom" + std::to_string(c) + ".pau" : std::string();
     if (nexus_ && !openNexus(s, nexusPath, nexus)) return ChromosomeEnd::outputFailed;
     const bool built = buildTree(s);
     const bool written = !built || completeChromosome(s, c, nexus);
@@ -691,6 +695,8 @@ class GeneticPhase {
   bool oneOrigin_ = true;
   bool recombines_ = false;
   bool mixedTypes_ = false;
+  // Gene copies of each sampled deme, for the project files' headers.
+  std::vector<int> sampleSizes_;
 };
 
 }  // namespace

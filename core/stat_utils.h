@@ -240,14 +240,15 @@ class LazyUniform {
 template <class Draw>
 std::int64_t poisson_by_inversion(double mean, Draw& draw) {
   LazyUniform<Draw> u(draw);
-  double term = std::exp(-mean);  // P(K = k)
   double tail = -std::expm1(-mean);  // P(K >= k + 1)
+  if (!u.below(tail)) return 0;      // the common case of a small mean: one comparison
+  double term = std::exp(-mean);     // P(K = k)
   std::int64_t k = 0;
-  while (tail > 0.0 && u.below(tail)) {
+  do {
     ++k;
     term *= mean / static_cast<double>(k);
     tail -= term;
-  }
+  } while (tail > 0.0 && u.below(tail));
   return k;
 }
 

@@ -330,7 +330,11 @@ std::int64_t& TDemeCollection::sprinkle_mutations(const int& L, const MY_TArrayA
   resetHits(L);
   mutationCount = 0;
   TNode::tree_length = 0.0;
-  tree.countAllNodeDescendentsForSNPs(isRecombination);
+  // Only the placement of a SNP mutation reads the sample counts below the
+  // nodes: a walk of the whole tree that other chromosomes do without.
+  if (std::find(types.data, types.data + L, static_cast<int>(SNP)) != types.data + L) {
+    tree.countAllNodeDescendentsForSNPs(isRecombination);
+  }
   emptyCandidates();
   BlockValues snpFrequencies(*this, *snpMinFrequencies);
   // Each DNA block mutates with its own ratio; tables that were not filled

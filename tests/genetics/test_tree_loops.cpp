@@ -178,6 +178,21 @@ TEST(TreeLoops, ASourceWhoseCellWasGatheredIntoAnotherIsListedOnce) {
   }
 }
 
+// The entry of an ancient sample of layer 0 in cell (0,0) in the tables the
+// sample reader fills: its date, size and first tip among the deme's
+// ancient tips.
+void listAncientSample(GeneticFixture& g, const char* name, int date, int size, int firstTip) {
+  TDemeCollection& d = g.demes();
+  d.ancientNames->Add(name);
+  d.ancientDates->Add(date);
+  d.ancientSizes->Add(size);
+  d.ancientFirstTips->Add(firstTip);
+  d.ancientLayers->Add(0);
+  d.ancientY->Add(g.yOf(0));
+  d.ancientX->Add(g.xOf(0));
+  ++d.numAncientSamples;
+}
+
 TEST(TreeLoops, AncientSampleEntersAtTheEndOfItsGeneration) {
   GeneticFixture g(1, 1, 1, 50);
   g.holdN(0, 0, 0, 1000000);  // no coalescence: only the entry is seen
@@ -185,14 +200,7 @@ TEST(TreeLoops, AncientSampleEntersAtTheEndOfItsGeneration) {
   int firstAncient = 0;
   g.addSample(0, 0, 0, 2);
   d.addDeme(g.at(0, 0), "old", 2, 0, 1, true, firstAncient);
-  d.ancientNames->Add("old");
-  d.ancientDates->Add(40);
-  d.ancientSizes->Add(2);
-  d.ancientFirstTips->Add(firstAncient);
-  d.ancientLayers->Add(0);
-  d.ancientY->Add(g.yOf(0));
-  d.ancientX->Add(g.xOf(0));
-  d.numAncientSamples = 1;
+  listAncientSample(g, "old", 40, 2, firstAncient);
   g.settings().setIntParameterFast(INT_MaxNumGenerations, 13);
   g.startPhase(1);
   // The limit stops the generations at step 12, the continuous finish then
@@ -217,14 +225,7 @@ TEST(TreeLoops, ADemeOfAncientCopiesOnlyLeavesTheListInTheFirstGeneration) {
   g.addSample(0, 0, 0, 2, true, "old");
   g.addSample(0, 1, 0, 2);
   g.addSample(0, 2, 0, 2);
-  d.ancientNames->Add("old");
-  d.ancientDates->Add(8);
-  d.ancientSizes->Add(2);
-  d.ancientFirstTips->Add(0);
-  d.ancientLayers->Add(0);
-  d.ancientY->Add(g.yOf(0));
-  d.ancientX->Add(g.xOf(0));
-  d.numAncientSamples = 1;
+  listAncientSample(g, "old", 8, 2, 0);
   // Generations 10 to 7 (steps 1 to 4), the copies entering at the end of
   // generation 8.
   g.settings().setIntParameterFast(INT_MaxNumGenerations, 5);
@@ -248,14 +249,7 @@ TEST(TreeLoops, AncientSampleAsLargeAsItsDemeIsRefusedOnEntry) {
   int firstAncient = 0;
   g.addSample(0, 0, 0, 2);
   d.addDeme(g.at(0, 0), "old", 2, 0, 1, true, firstAncient);
-  d.ancientNames->Add("old");
-  d.ancientDates->Add(6);
-  d.ancientSizes->Add(2);
-  d.ancientFirstTips->Add(0);
-  d.ancientLayers->Add(0);
-  d.ancientY->Add(g.yOf(0));
-  d.ancientX->Add(g.xOf(0));
-  d.numAncientSamples = 1;
+  listAncientSample(g, "old", 6, 2, 0);
   g.settings().setIntParameterFast(INT_MaxNumGenerations, 200);
   g.startPhase(1);
   // Its tips stay in the lineage count: the tree runs to the limit and fails.

@@ -368,6 +368,9 @@ class TDemeCollection {
   // 0, with the reason in `error` (file, chromosome, line), when it is
   // unreadable or malformed.
   int loadGeneticParameters(std::string& error);
+  // The chromosomes of the genetic parameter file as already parsed, in
+  // place of reading the file again.
+  void useGeneticParameters(std::vector<ChromosomeParams> chromosomes);
   const std::vector<ChromosomeParams>& geneticParameters() const { return chromosomes_; }
   // The numbers of loci of the blocks of the chromosome the tables hold
   // (empty when no reading filled them).

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "cell.h"
 #include "deme.h"
@@ -26,6 +27,11 @@ int TDemeCollection::loadGeneticParameters(std::string& error) {
   if (!parseGeneticFile(path.c_str(), chromosomes_, error)) return 0;
   chromosomesLoaded_ = true;
   return 1;
+}
+
+void TDemeCollection::useGeneticParameters(std::vector<ChromosomeParams> chromosomes) {
+  chromosomes_ = std::move(chromosomes);
+  chromosomesLoaded_ = true;
 }
 
 namespace {

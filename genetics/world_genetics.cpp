@@ -25,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 #include <unistd.h>
 
@@ -124,7 +125,8 @@ class GeneticPhase {
   }
 
   int run() {
-    if (!checkInputs() || !linkCollection()) return 0;
+    if (!checkInputs()) return 0;
+    linkCollection();
     prepareCollection();
     if (!makeOutputDirectory() || !readSamples() || !openPhaseOutputs()) return closeOnFailure();
     readFirstChromosome();
@@ -162,7 +164,7 @@ class GeneticPhase {
   std::string settingText(int slot) const { return std::string(s_.getParameterFast(slot, true).c_str()); }
 
   bool loadParameterFile() {
-    std::vector<ChromosomeParams> chromosomes;
+    std::vector<ChromosomeParams>& chromosomes = chromosomes_;
     std::string error;
     if (!parseGeneticFile(settingText(STR_GeneticFile), chromosomes, error)) {
       tellError("ERROR: " + error + "; genetic simulation aborted");
@@ -239,14 +241,12 @@ class GeneticPhase {
     return false;
   }
 
-  bool linkCollection() {
+  void linkCollection() {
     demes_.initialize(&w_);
     demes_.createDemesFromWorld();
     demes_.readRunValues(!oneOrigin_, numSources_ > 1);
-    std::string error;
-    if (demes_.loadGeneticParameters(error) != 0) return true;
-    tellError("ERROR: " + error + "; genetic simulation aborted");
-    return false;
+    // The file as checked above, not read a second time.
+    demes_.useGeneticParameters(std::move(chromosomes_));
   }
 
   void prepareCollection() {
@@ -682,6 +682,9 @@ class GeneticPhase {
     int loci = 0;
     int firstBlockLine = 0;
   } largestChromosome_;
+  // The genetic parameter file as parsed by the checks, until the
+  // collection takes it.
+  std::vector<ChromosomeParams> chromosomes_;
   std::int64_t geneCopies_ = 0;
   // What a tree keeps per locus (the parameter tables) and per node and
   // locus (descendant counts, flags, alleles), as measured.

@@ -347,6 +347,8 @@ class TDemeCollection {
   // cannot be read, is refused or none of its samples can be used; -1 when
   // an immigrant file could not be written (after its log line).
   int readCoalSimParams();
+  // The same on the lines of the sample file as already read and checked.
+  int readCoalSimParams(const std::vector<SampleLine>& lines);
   float readRecombParams(int c);
   int ComputeTotalLociLength();
   void Initialize_Recomb_Genetic_Param();

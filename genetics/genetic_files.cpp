@@ -266,16 +266,23 @@ bool TDemeCollection::addAcceptedSample(const SampleLine& line, int sampleIndex,
 
 int TDemeCollection::readCoalSimParams() {
   const int genotypic = link.settings->getIntParameterFast(INT_GenotypicData, true);
-  const int endTime = link.settings->getIntParameterFast(INT_EndTime, true);
-  Clean_Serialvariable();
-  samples.clear();
   const my_string path = link.settings->getParameterFast(STR_SampleFile, true);
   std::vector<SampleLine> lines;
   std::string error;
   if (!readSampleLines(path, genotypic != 0, std::max(NbDemePerCell, 1), lines, error)) {
+    Clean_Serialvariable();
+    samples.clear();
     sampleFileError(error);
     return 0;
   }
+  return readCoalSimParams(lines);
+}
+
+int TDemeCollection::readCoalSimParams(const std::vector<SampleLine>& lines) {
+  const int endTime = link.settings->getIntParameterFast(INT_EndTime, true);
+  Clean_Serialvariable();
+  samples.clear();
+  const my_string path = link.settings->getParameterFast(STR_SampleFile, true);
   bool warnedWater = false;
   int accepted = 0;
   SampleTotals taken;

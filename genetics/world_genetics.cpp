@@ -215,7 +215,7 @@ class GeneticPhase {
   }
 
   bool checkSampleFile() {
-    std::vector<SampleLine> lines;
+    std::vector<SampleLine>& lines = sampleLines_;
     std::string error;
     if (readSampleLines(s_.getParameterFast(STR_SampleFile, true), isGenotypic_ != 0, layers_, lines, error)) {
       for (const SampleLine& line : lines) geneCopies_ += line.size;
@@ -296,7 +296,8 @@ class GeneticPhase {
   }
 
   bool readSamples() {
-    const int read = demes_.readCoalSimParams();
+    // The lines as the checks read them, not read a second time.
+    const int read = demes_.readCoalSimParams(sampleLines_);
     if (read == 1) return true;
     if (read < 0) {
       tellError("ERROR: {World::SimulateGeneticData()} [an immigrant file of the sampled cells could not be written "
@@ -686,6 +687,8 @@ class GeneticPhase {
   // collection takes it.
   std::vector<ChromosomeParams> chromosomes_;
   std::int64_t geneCopies_ = 0;
+  // The sample file as the checks read it.
+  std::vector<SampleLine> sampleLines_;
   // What a tree keeps per locus (the parameter tables) and per node and
   // locus (descendant counts, flags, alleles), as measured.
   static constexpr double kBytesPerLocus = 40.0;

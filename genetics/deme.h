@@ -126,6 +126,12 @@ class TDeme {
   int mergeDrawnPair(const long& s, const long& t, TTree& tree);
   // The chance that a pair merges in this generation: n(n - 1)/2 x 1/N.
   double pairChance() const { return static_cast<double>(invSize) * 0.5 * numLineages * (numLineages - 1); }
+  // The single event's draw: whether a pair merges in this generation. No
+  // draw when the chance is 0.
+  bool pairMergesNow() {
+    const double chance = pairChance();
+    return chance != 0.0 && !(ran3(&seed) > chance);
+  }
   int multipleCoalescentEvents(const long& s, const long& t, TTree& tree);
   int coalesce_lineages(const long& s, const long& t, TTree& tree, const int& position);
 

@@ -40,9 +40,7 @@ bool drawTwoRanks(long* seed, int n, int& lower, int& higher) {
 // n(n-1)/2 x 1/N) and, when it does, its two ranks. No draw when the chance
 // is 0.
 bool drawPairUnderChance(TDeme& d, int& lower, int& higher) {
-  const double chance = d.pairChance();
-  if (chance == 0.0) return false;
-  if (ran3(&d.seed) > chance) return false;
+  if (!d.pairMergesNow()) return false;
   return drawTwoRanks(&d.seed, d.numLineages, lower, higher);
 }
 
@@ -288,9 +286,7 @@ int TDeme::singleCoalescentEvent(const long& s, const long& t, TTree& tree) {
     reportZeroSize(*this);
     return 0;
   }
-  const double chance = pairChance();
-  if (chance == 0.0) return 0;
-  if (ran3(&seed) > chance) return 0;
+  if (!pairMergesNow()) return 0;
   return mergeDrawnPair(s, t, tree);
 }
 

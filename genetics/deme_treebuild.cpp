@@ -147,8 +147,7 @@ void TDemeCollection::stepDeme(TDeme* d, int entryLayer, TreeRun& run, bool reco
     if (d->size > 0 && n * (n - 1) / 2 < d->size) {
       // The single event, whose chance draw mostly merges nothing, tested
       // here (as singleCoalescentEvent tests it).
-      const double chance = d->pairChance();
-      if (chance != 0.0 && !(ran3(&d->seed) > chance)) noteMergers(d, d->mergeDrawnPair(run.s, run.t, tree), run);
+      if (d->pairMergesNow()) noteMergers(d, d->mergeDrawnPair(run.s, run.t, tree), run);
     } else {
       coalesceInDeme(d, run);
     }

@@ -148,6 +148,11 @@ class TDeme {
   // the arrivals; `remaining` individuals are left to draw among, the
   // cell held `before` individuals a generation earlier.
   void continueMigration(int layer, int before, int i, int remaining, int r, int among);
+  // The draws of lineages that stay, each among the individuals that remain
+  // (`remaining`, lowered by each) or among the `total` arrivals: true at
+  // the first draw r that falls among the arrivals, with the lineage's
+  // position i and what it drew among; false when every lineage stays.
+  bool firstArrivalDrawn(int total, int before, int& i, int& remaining, int& r, int& among);
   void implementOverflowMigration(::cell* target, const int& t, const int& layer);
   void implementMultiOriginMigration(const int& t, const float& rate, const int& ownPosition);
 
@@ -283,20 +288,29 @@ inline void TDeme::implementMigration(const int& demeLayer) {
   if (total == 0) return;
   int remaining = size;
   const int n = numLineages;
+  int i = 0;
+  int r = 0;
+  int among = 0;
+  if (firstArrivalDrawn(total, before, i, remaining, r, among)) {
+    continueMigration(demeLayer, before, i, remaining, r, among);
+    return;
+  }
+  if (before == 0 && n > 0) Move_Genes_If_NextSize_Equal_Zero(demeLayer);
+}
+
+inline bool TDeme::firstArrivalDrawn(int total, int before, int& i, int& remaining, int& r, int& among) {
+  const int n = numLineages;
   // The parents are drawn among the individuals that remain when the cell
   // held at least as many individuals a generation earlier as it has
   // lineages, else among the arrivals (a lineage then leaves for certain).
   const bool parentsCover = before != 0 && before >= n;
-  for (int i = 0; i < n; ++i) {
-    const int among = parentsCover ? remaining : total;
-    const int r = drawIndex(&seed, among);
-    if (r < total) {
-      continueMigration(demeLayer, before, i, remaining, r, among);
-      return;
-    }
+  for (i = 0; i < n; ++i) {
+    among = parentsCover ? remaining : total;
+    r = drawIndex(&seed, among);
+    if (r < total) return true;
     if (remaining > 0) --remaining;
   }
-  if (before == 0 && n > 0) Move_Genes_If_NextSize_Equal_Zero(demeLayer);
+  return false;
 }
 
 class TDemeCollection {

@@ -199,17 +199,11 @@ void drawOriginsFrom(TDeme& d, ArrivalPool& pool, int before, int layer, int ft,
 // drawOriginsFrom.
 void drawOrigins(TDeme& d, ArrivalPool& pool, int before, int layer, int ft) {
   int remaining = d.size;
-  const int n = d.numLineages;
-  // Until a lineage moves, the lineages and the arrivals stay as they are.
-  const bool parentsCover = before != 0 && before >= n;
-  for (int i = 0; i < n; ++i) {
-    const int among = parentsCover ? remaining : pool.total;
-    const int r = drawIndex(&d.seed, among);
-    if (r < pool.total) {
-      drawOriginsFrom(d, pool, before, layer, ft, i, remaining, r, among);
-      return;
-    }
-    if (remaining > 0) --remaining;
+  int i = 0;
+  int r = 0;
+  int among = 0;
+  if (d.firstArrivalDrawn(pool.total, before, i, remaining, r, among)) {
+    drawOriginsFrom(d, pool, before, layer, ft, i, remaining, r, among);
   }
 }
 

@@ -107,15 +107,19 @@ int TDemeCollection::treeResult(TreeRun& run) {
 // One generation of the recorded history
 // ---------------------------------------------------------------------------
 
-void TDemeCollection::coalesceInDeme(TDeme* d, TreeRun& run) {
+inline void TDemeCollection::coalesceInDeme(TDeme* d, TreeRun& run) {
   const long long n = d->numLineages;
   int merged = 0;
   // A deme of size 0 or less takes the single event, which merges nothing.
   // The pairs n(n - 1)/2 against N: the same test as pairs / N < 1.0 in
   // double precision (both whole numbers far below 2^53, so the quotient
   // rounds to 1.0 only when it is 1 or more), without a division.
-  if (d->size <= 0 || n * (n - 1) / 2 < d->size) {
+  if (d->size <= 0) {
     merged = d->singleCoalescentEvent(run.s, run.t, tree);
+  } else if (n * (n - 1) / 2 < d->size) {
+    // The single event, whose chance draw mostly merges nothing, as
+    // singleCoalescentEvent makes it for a deme of some size.
+    if (d->pairMergesNow()) merged = d->mergeDrawnPair(run.s, run.t, tree);
   } else {
     merged = d->multipleCoalescentEvents(run.s, run.t, tree);
   }
@@ -143,14 +147,7 @@ void TDemeCollection::stepDeme(TDeme* d, int entryLayer, TreeRun& run, bool reco
   }
   // With fewer than two lineages neither event draws or changes anything.
   if (d->numLineages >= 2) {
-    const long long n = d->numLineages;
-    if (d->size > 0 && n * (n - 1) / 2 < d->size) {
-      // The single event, whose chance draw mostly merges nothing, tested
-      // here (as singleCoalescentEvent tests it).
-      if (d->pairMergesNow()) noteMergers(d, d->mergeDrawnPair(run.s, run.t, tree), run);
-    } else {
-      coalesceInDeme(d, run);
-    }
+    coalesceInDeme(d, run);
     if (recombine) {
       // Without any rate no lineage can break: each only takes its draw
       // (as recombination_per_lineage does).

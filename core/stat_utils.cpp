@@ -513,6 +513,9 @@ long clock_seed() { return seed_source ? seed_source() : -my_rand(); }
 // earlier calls did, and discards that call's draw; `seed` becomes 1.
 void seeding_draw(long& seed) {
   ran3_state.iff = 0;
+  // A table not seeded never has a draw ready (the inline draws test only
+  // the position).
+  ran3_state.next = ran3_stream::kStreamEnd;
   ran3(&seed);
 }
 

@@ -41,7 +41,8 @@ constexpr int kStreamEnd = kLongLag + kBatch;
 constexpr double kFactor = 1.0e-9;
 struct State {
   std::int32_t values[kStreamEnd] = {};
-  // Position of the next draw in values (kLongLag .. kStreamEnd).
+  // Position of the next draw in values (kLongLag .. kStreamEnd); always
+  // kStreamEnd while iff is 0, so that a draw ready is a seeded one.
   int next = kStreamEnd;
   int iff = 0;
 };
@@ -59,17 +60,32 @@ double drawAfterUpkeep(long* idum);
 // loops draw once per lineage and generation.
 inline double ran3(long* idum) {
   ran3_stream::State& s = ran3_stream::state;
-  if (*idum >= 0 && s.iff != 0 && s.next != ran3_stream::kStreamEnd) [[likely]] {
+  if (*idum >= 0 && s.next != ran3_stream::kStreamEnd) [[likely]] {
     return static_cast<double>(s.values[s.next++]) * ran3_stream::kFactor;
   }
   return ran3_stream::drawAfterUpkeep(idum);
 }
 
+namespace ran3_stream {
+// The next n values of the stream, for a caller that reads them in turn as
+// ran3 would give them (uniformOf) and then moves the stream on by the
+// number it used (advance): null where they would need a seeding or a new
+// batch, the caller then calling ran3 itself.
+inline const std::int32_t* ahead(const long* idum, int n) {
+  return *idum >= 0 && static_cast<unsigned>(n) <= static_cast<unsigned>(kStreamEnd - state.next)
+             ? state.values + state.next
+             : nullptr;
+}
+inline void advance(int used) { state.next += used; }
+// The draw of ran3 that gives value v.
+inline double uniformOf(std::int32_t v) { return static_cast<double>(v) * kFactor; }
+}  // namespace ran3_stream
+
 // Draws n values with ran3 and drops them: the stream moves on exactly as
 // with n calls, in one step where they need no seeding and no new batch.
 inline void ran3_discard(long* idum, int n) {
   ran3_stream::State& s = ran3_stream::state;
-  if (*idum >= 0 && s.iff != 0 && n >= 0 && n <= ran3_stream::kStreamEnd - s.next) [[likely]] {
+  if (*idum >= 0 && static_cast<unsigned>(n) <= static_cast<unsigned>(ran3_stream::kStreamEnd - s.next)) [[likely]] {
     s.next += n;
     return;
   }

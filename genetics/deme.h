@@ -141,6 +141,9 @@ class TDeme {
   // generation loop itself; everything else goes to migrateFully and
   // continueMigration.
   void implementMigration(const int& layer);
+  // The same at generation ft, the individuals before it read at
+  // `previous` (ft - 1, or 0 at generation 0).
+  void migrateAt(int layer, int ft, int previous);
   void Move_Genes_If_NextSize_Equal_Zero(const int& layer);
   // The whole migration step, for the cases the inline step hands over.
   void migrateFully(int layer);
@@ -272,19 +275,23 @@ constexpr int kHistoryReadAhead = 2;
 // Most stay, which changes nothing but the individuals left to draw among;
 // the first that falls among the recorded arrivals hands the step over.
 inline void TDeme::implementMigration(const int& demeLayer) {
+  const int ft = _frictionTime;
+  migrateAt(demeLayer, ft, ft > 0 ? ft - 1 : 0);
+}
+
+[[gnu::always_inline]] inline void TDeme::migrateAt(int demeLayer, int ft, int previous) {
   if (!records.valid() || demeLayer != layer || (size == 0 && numPendingAncient == 0)) [[unlikely]] {
     migrateFully(demeLayer);
     return;
   }
-  const int ft = _frictionTime;
-  const int previous = ft > 0 ? ft - 1 : 0;
-  const int before = records.N(previous);
+  const HistoryCursor::StepReads reads =
+      records.stepReads(previous, ft, previous > kHistoryReadAhead ? previous - kHistoryReadAhead : 0,
+                        NbDemePerCell > 1);
+  const int before = reads.before;
   // The next generation steps with this size: it need not be read again.
   sizeAhead = before;
   sizeAheadGeneration = previous;
-  records.prefetch(previous > kHistoryReadAhead ? previous - kHistoryReadAhead : 0);
-  const int total = (NbDemePerCell > 1 ? records.fromOtherLayer(ft) : 0) + records.arrivals(0, ft) +
-                    records.arrivals(1, ft) + records.arrivals(2, ft) + records.arrivals(3, ft);
+  const int total = reads.arrivals;
   if (total == 0) return;
   int remaining = size;
   const int n = numLineages;
@@ -298,12 +305,35 @@ inline void TDeme::implementMigration(const int& demeLayer) {
   if (before == 0 && n > 0) Move_Genes_If_NextSize_Equal_Zero(demeLayer);
 }
 
-inline bool TDeme::firstArrivalDrawn(int total, int before, int& i, int& remaining, int& r, int& among) {
+[[gnu::always_inline]] inline bool TDeme::firstArrivalDrawn(int total, int before, int& i, int& remaining, int& r, int& among) {
   const int n = numLineages;
   // The parents are drawn among the individuals that remain when the cell
   // held at least as many individuals a generation earlier as it has
   // lineages, else among the arrivals (a lineage then leaves for certain).
   const bool parentsCover = before != 0 && before >= n;
+  // The draws read straight from the stream where it holds them all (the
+  // common case), kept in locals so that nothing written here could be
+  // taken for a change of the stream.
+  if (const std::int32_t* drawn = ran3_stream::ahead(&seed, n)) [[likely]] {
+    int left = remaining;
+    for (int k = 0; k < n; ++k) {
+      const int from = parentsCover ? left : total;
+      const int drawnIndex = static_cast<int>(ran3_stream::uniformOf(drawn[k]) * from);
+      if (drawnIndex < total) {
+        ran3_stream::advance(k + 1);
+        i = k;
+        remaining = left;
+        r = drawnIndex;
+        among = from;
+        return true;
+      }
+      if (left > 0) --left;
+    }
+    ran3_stream::advance(n);
+    i = n;
+    remaining = left;
+    return false;
+  }
   for (i = 0; i < n; ++i) {
     among = parentsCover ? remaining : total;
     r = drawIndex(&seed, among);
@@ -575,6 +605,10 @@ class TDemeCollection {
   };
   bool startTree(TreeRun& run);
   void stepDeme(TDeme* d, int entryLayer, TreeRun& run, bool recombine, bool migrate);
+  void eventsInDeme(TDeme* d, TreeRun& run, bool recombine);
+  int sizeAt(const TDeme* d, int t) const;
+  void stepRecordedDeme(TDeme* d, int entryLayer, int t, TreeRun& run, bool recombine);
+  void stepListedDemes(TreeRun& run, bool recombine);
   void coalesceInDeme(TDeme* d, TreeRun& run);
   // The counts of `merged` pairwise mergers in deme d.
   void noteMergers(const TDeme* d, int merged, TreeRun& run);

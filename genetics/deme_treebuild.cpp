@@ -133,32 +133,53 @@ void TDemeCollection::noteMergers(const TDeme* d, int merged, TreeRun& run) {
   totalCoalescencesPerCell[d->cellIndex] += merged;
 }
 
-void TDemeCollection::stepDeme(TDeme* d, int entryLayer, TreeRun& run, bool recombine, bool migrate) {
-  if (run.t >= 0) {
-    const int t = static_cast<int>(run.t);
-    // The migration step of the generation before read this size already.
-    int n = 0;
-    if (d->sizeAheadGeneration == t) {
-      n = d->sizeAhead;
+// With fewer than two lineages neither event draws or changes anything.
+inline void TDemeCollection::eventsInDeme(TDeme* d, TreeRun& run, bool recombine) {
+  if (d->numLineages < 2) return;
+  coalesceInDeme(d, run);
+  if (recombine) {
+    // Without any rate no lineage can break: each only takes its draw
+    // (as recombination_per_lineage does).
+    if (!run.anyRecombinationRate && d->numLineages >= 2 && d->size != 0) {
+      ran3_discard(&d->seed, d->numLineages);
     } else {
-      n = d->records.valid() ? d->records.N(t) : link.history.N(d->cellIndex, d->layer, t);
-    }
-    d->takeSize(n);
-  }
-  // With fewer than two lineages neither event draws or changes anything.
-  if (d->numLineages >= 2) {
-    coalesceInDeme(d, run);
-    if (recombine) {
-      // Without any rate no lineage can break: each only takes its draw
-      // (as recombination_per_lineage does).
-      if (!run.anyRecombinationRate && d->numLineages >= 2 && d->size != 0) {
-        ran3_discard(&d->seed, d->numLineages);
-      } else {
-        run.lineages += d->recombination_per_lineage(run.s, tree);
-      }
+      run.lineages += d->recombination_per_lineage(run.s, tree);
     }
   }
+}
+
+// The size of generation t >= 0, which the migration step of the
+// generation before mostly read already.
+inline int TDemeCollection::sizeAt(const TDeme* d, int t) const {
+  if (d->sizeAheadGeneration == t) return d->sizeAhead;
+  return d->records.valid() ? d->records.N(t) : link.history.N(d->cellIndex, d->layer, t);
+}
+
+void TDemeCollection::stepDeme(TDeme* d, int entryLayer, TreeRun& run, bool recombine, bool migrate) {
+  if (run.t >= 0) d->takeSize(sizeAt(d, static_cast<int>(run.t)));
+  eventsInDeme(d, run, recombine);
   if (migrate) d->implementMigration(entryLayer);
+}
+
+// stepDeme with migration in a generation t > 0, whose friction time is t.
+[[gnu::always_inline]] inline void TDemeCollection::stepRecordedDeme(TDeme* d, int entryLayer, int t, TreeRun& run, bool recombine) {
+  d->takeSize(sizeAt(d, t));
+  eventsInDeme(d, run, recombine);
+  d->migrateAt(entryLayer, t, t - 1);
+}
+
+// One generation of every listed deme, in list order.
+void TDemeCollection::stepListedDemes(TreeRun& run, bool recombine) {
+  if (run.t > 0) {
+    const int t = static_cast<int>(run.t);
+    for (int i = 0; i < activeDemeCount; ++i) {
+      stepRecordedDeme(listedDeme(i), activeDemeList[static_cast<std::size_t>(i)].layer, t, run, recombine);
+    }
+    return;
+  }
+  for (int i = 0; i < activeDemeCount; ++i) {
+    stepDeme(listedDeme(i), activeDemeList[static_cast<std::size_t>(i)].layer, run, recombine, true);
+  }
 }
 
 void TDemeCollection::enterAncientSamples(TreeRun& run) {
@@ -376,9 +397,7 @@ int TDemeCollection::buildTreeOneOriginOneLayerRecombination(const int& /*simula
     do {
       cell::_Current_time = static_cast<int>(run.t);
       TDeme::_frictionTime = static_cast<int>(std::max<long>(run.t, 0));
-      for (int i = 0; i < activeDemeCount; ++i) {
-        stepDeme(listedDeme(i), activeDemeList[static_cast<std::size_t>(i)].layer, run, isRecombination, true);
-      }
+      stepListedDemes(run, isRecombination);
       if (numAncientSamples > 0) enterAncientSamples(run);
       endGeneration(run);
       if (run.t == 1 && runValues.overflowGathering) gatherOverflow(run.t, runValues.layers);
@@ -482,9 +501,7 @@ int TDemeCollection::buildTree(const int& /*simulation*/) {
     if (run.t <= 0 && severalSources) {
       stepMultiOrigin(run);
     } else {
-      for (int i = 0; i < activeDemeCount; ++i) {
-        stepDeme(listedDeme(i), activeDemeList[static_cast<std::size_t>(i)].layer, run, true, true);
-      }
+      stepListedDemes(run, true);
       if (numAncientSamples > 0) enterAncientSamples(run);
       endGeneration(run);
     }

@@ -244,6 +244,9 @@ HistoryCursor StateDB::cursorOf(int index, int layer) const {
   for (int side = 0; side < 4; ++side) c.arrivals_[side] = start(series[side + 1]);
   c.fromOther_ = other != nullptr ? start(other) : nullptr;
   c.n_ = start(series[0]);
+  const std::ptrdiff_t width = static_cast<std::ptrdiff_t>(isShort ? sizeof(std::int16_t) : sizeof(std::int32_t));
+  c.adjacent_ = true;
+  for (int side = 0; side < 4; ++side) c.adjacent_ = c.adjacent_ && c.arrivals_[side] == c.n_ + (side + 1) * width;
   return c;
 }
 

@@ -82,6 +82,22 @@ class HistoryCursor {
   // Individuals that moved from the other layer into this one during t;
   // 0 without a second layer.
   int fromOtherLayer(int t) const { return fromOther_ != nullptr ? entry(fromOther_, t) : 0; }
+  // What a lineage step reads of the layer: the individuals at generation
+  // `previous` and every arrival during generation t (those from the other
+  // layer too when `withOtherLayer`), one test of the entry width for all;
+  // generation `ahead`'s entries are asked for on the way (prefetch).
+  struct StepReads {
+    int before;
+    int arrivals;
+  };
+  StepReads stepReads(int previous, int t, int ahead, bool withOtherLayer) const {
+    if (adjacent_) {
+      return isShort_ ? adjacentReadsAs<std::int16_t>(previous, t, ahead, withOtherLayer)
+                      : adjacentReadsAs<std::int32_t>(previous, t, ahead, withOtherLayer);
+    }
+    return isShort_ ? stepReadsAs<std::int16_t>(previous, t, ahead, withOtherLayer)
+                    : stepReadsAs<std::int32_t>(previous, t, ahead, withOtherLayer);
+  }
   // Asks the processor to bring generation t's entries of the layer into
   // its cache ahead of their reads. The history is laid out by generation,
   // so going back one generation lands on another page each time, which
@@ -101,11 +117,45 @@ class HistoryCursor {
     return isShort_ ? *reinterpret_cast<const std::int16_t*>(at) : *reinterpret_cast<const std::int32_t*>(at);
   }
 
+  template <typename Entry>
+  static int entryAs(const char* series, std::ptrdiff_t offset) {
+    return *reinterpret_cast<const Entry*>(series + offset);
+  }
+  template <typename Entry>
+  StepReads stepReadsAs(int previous, int t, int ahead, bool withOtherLayer) const {
+    prefetch(ahead);
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(t) * stride_;
+    int arrivals = withOtherLayer && fromOther_ != nullptr ? entryAs<Entry>(fromOther_, at) : 0;
+    arrivals += entryAs<Entry>(arrivals_[0], at) + entryAs<Entry>(arrivals_[1], at) +
+                entryAs<Entry>(arrivals_[2], at) + entryAs<Entry>(arrivals_[3], at);
+    return StepReads{entryAs<Entry>(n_, static_cast<std::ptrdiff_t>(previous) * stride_), arrivals};
+  }
+
+  // The same where the four arrival entries follow N in a generation's
+  // row (the store's own layout): one address for the five entries.
+  template <typename Entry>
+  StepReads adjacentReadsAs(int previous, int t, int ahead, bool withOtherLayer) const {
+    const char* aheadRow = n_ + static_cast<std::ptrdiff_t>(ahead) * stride_;
+    __builtin_prefetch(aheadRow);
+    __builtin_prefetch(aheadRow + 4 * sizeof(Entry));
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(t) * stride_;
+    int arrivals = 0;
+    if (withOtherLayer && fromOther_ != nullptr) {
+      __builtin_prefetch(fromOther_ + static_cast<std::ptrdiff_t>(ahead) * stride_);
+      arrivals = entryAs<Entry>(fromOther_, at);
+    }
+    const Entry* row = reinterpret_cast<const Entry*>(n_ + at);
+    arrivals += row[1] + row[2] + row[3] + row[4];
+    return StepReads{entryAs<Entry>(n_, static_cast<std::ptrdiff_t>(previous) * stride_), arrivals};
+  }
+
   const char* n_ = nullptr;
   const char* arrivals_[4] = {nullptr, nullptr, nullptr, nullptr};
   const char* fromOther_ = nullptr;
   std::ptrdiff_t stride_ = 0;  // bytes from generation t to t + 1
   bool isShort_ = false;
+  // arrivals_[side] lies side + 1 entries after n_.
+  bool adjacent_ = false;
 };
 
 class StateDB {

@@ -154,7 +154,7 @@ int TDeme::copy_node_pointers(TTree& tree, const int& first, const int& /*count*
 }
 
 void TDeme::addserialsamples(const long& genIndex, const int& t, const int& first, const int& n) {
-  if (numLineages == 0 && numIncoming == 0 && _Demes != nullptr) _Demes->listNewDeme(cellIndex, layer);
+  if (numLineages == 0 && numIncoming == 0 && _Demes != nullptr) _Demes->listNewDeme(this);
   if (_Demes != nullptr) _Demes->listUpkeepDue = true;
   for (int p = first; p < first + n; ++p) {
     TNode* tip = pendingAncient[static_cast<std::size_t>(p)];
@@ -444,6 +444,7 @@ void TDemeCollection::delete_Demes() {
   for (TDeme* d : madeDemes_) delete d;
   madeDemes_.clear();
   demes.clear();
+  relinkSlots();
 }
 
 void TDemeCollection::delete_DemeIndex() {
@@ -531,7 +532,7 @@ TDeme* TDemeCollection::addDeme(::cell* c, const my_string& name, const int& n, 
     d->demeNumber = activeDemeCount;
     demes[static_cast<std::size_t>(c->dbIndex) * layersPerRow_ + layer] = d;
     madeDemes_.push_back(d);
-    activeDemeList[static_cast<std::size_t>(activeDemeCount)] = DemeSlot{c->dbIndex, layer};
+    activeDemeList[static_cast<std::size_t>(activeDemeCount)] = DemeSlot{c->dbIndex, layer, d};
     ++activeDemeCount;
   }
   d->groups.emplace_back(n, sampleIndex);
@@ -547,6 +548,7 @@ TDeme* TDemeCollection::createDeme(const int& cellIndex, ::cell* c, const int& l
   TDeme*& slot = demes[static_cast<std::size_t>(cellIndex) * layersPerRow_ + layer];
   if (slot != nullptr) {
     std::replace(madeDemes_.begin(), madeDemes_.end(), slot, d);
+    relinkSlots(slot, d);
     delete slot;
   } else {
     madeDemes_.push_back(d);
@@ -590,8 +592,31 @@ int TDemeCollection::createLineages() {
 }
 
 void TDemeCollection::listNewDeme(int cellIndex, int layer) {
-  newDemeList[static_cast<std::size_t>(newDemeCount)] = DemeSlot{cellIndex, layer};
+  newDemeList[static_cast<std::size_t>(newDemeCount)] = DemeSlot{cellIndex, layer, deme(cellIndex, layer)};
   ++newDemeCount;
+}
+
+void TDemeCollection::listNewDeme(TDeme* d) {
+  newDemeList[static_cast<std::size_t>(newDemeCount)] = DemeSlot{d->cellIndex, d->layer, d};
+  ++newDemeCount;
+}
+
+void TDemeCollection::relinkSlots(const TDeme* old, TDeme* replacement) {
+  for (std::vector<DemeSlot>* list : {&activeDemeList, &newDemeList, &sampledDemeList}) {
+    for (DemeSlot& slot : *list) {
+      if (slot.deme == old) slot.deme = replacement;
+    }
+  }
+}
+
+void TDemeCollection::relinkSlots() {
+  for (std::vector<DemeSlot>* list : {&activeDemeList, &newDemeList, &sampledDemeList}) {
+    for (DemeSlot& slot : *list) {
+      const bool inTable = slot.cellIndex >= 0 && slot.layer >= 0 && slot.layer < layersPerRow_ &&
+                           static_cast<std::size_t>(slot.cellIndex) * layersPerRow_ + slot.layer < demes.size();
+      slot.deme = inTable ? deme(slot.cellIndex, slot.layer) : nullptr;
+    }
+  }
 }
 
 void TDemeCollection::UpdateDemeList() {
@@ -715,6 +740,7 @@ TDemeCollection& TDemeCollection::operator=(const TDemeCollection& other) {
     copyScalars(other);
     copyTables(other);
     copyDemes(other);
+    relinkSlots();
     tree.shareNodesOf(other.tree);
     tree.owner = this;
   } catch (const std::bad_alloc&) {

@@ -41,10 +41,16 @@ class World;
 class cell;
 class TMigrationMatrix;
 
+class TDeme;
+
 // A deme's address: cell index and layer; (-1, -1) in an unused list entry.
+// The collection also keeps the deme itself in the entries it makes, so
+// that the generation loops reach a listed deme in one read; an entry
+// without it (null) is reached through the table.
 struct DemeSlot {
   int cellIndex = -1;
   int layer = -1;
+  TDeme* deme = nullptr;
 };
 
 // What the genetic phase reads of the demographic phase. The World fills it
@@ -504,12 +510,16 @@ class TDemeCollection {
     return demes[static_cast<std::size_t>(cellIndex) * static_cast<std::size_t>(layersPerRow_) +
                  static_cast<std::size_t>(layer)];
   }
-  TDeme* listedDeme(int i) const { return deme(activeDemeList[static_cast<std::size_t>(i)].cellIndex,
-                                                activeDemeList[static_cast<std::size_t>(i)].layer); }
+  TDeme* listedDeme(int i) const {
+    const DemeSlot& slot = activeDemeList[static_cast<std::size_t>(i)];
+    return slot.deme != nullptr ? slot.deme : deme(slot.cellIndex, slot.layer);
+  }
   // Reads the settings the genetic phase needs into runValues.
   void readRunValues(bool generalLoop, bool severalSources);
   // Appends (cellIndex, layer) to the new-deme list.
   void listNewDeme(int cellIndex, int layer);
+  // The same for a deme of the table.
+  void listNewDeme(TDeme* d);
 
   // Fields, in declaration order.
   TMigrationMatrix* coalTimeSums = nullptr;
@@ -589,6 +599,11 @@ class TDemeCollection {
   void copyTables(const TDemeCollection& other);
   void copyProportions(const TDemeCollection& other);
   void copyDemes(const TDemeCollection& other);
+  // The demes of the list entries, after the table changed: each entry's
+  // deme becomes the table's one of its cell and layer (replaced by
+  // `replacement` where it was `old`, when given).
+  void relinkSlots();
+  void relinkSlots(const TDeme* old, TDeme* replacement);
 
   // ---- helpers of the generation loops (deme_treebuild.cpp) ----
   // The running quantities of the tree being built.

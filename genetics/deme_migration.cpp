@@ -295,7 +295,7 @@ void TDeme::migrate(const int& i, ::cell* target, const int& targetLayer) {
   const int targetIndex = target->dbIndex;
   TDeme* d = demes.deme(targetIndex, targetLayer);
   if (d == nullptr) d = demes.createDeme(targetIndex, target, targetLayer);
-  if (d->numLineages == 0 && d->numIncoming == 0) demes.listNewDeme(targetIndex, targetLayer);
+  if (d->numLineages == 0 && d->numIncoming == 0) demes.listNewDeme(d);
   d->incoming.push_back(node);
   ++d->numIncoming;
   demes.listUpkeepDue = true;

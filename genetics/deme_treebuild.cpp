@@ -267,7 +267,7 @@ void TDemeCollection::gatherOverflowOf(const OverflowSource& o, long t) {
   // A source deme that gave its lineages to an earlier source is still
   // listed: listed twice, it would be stepped twice in every generation.
   if (target->numLineages == 0 && !isListed(o.source->dbIndex, o.layer)) {
-    activeDemeList[static_cast<std::size_t>(activeDemeCount++)] = DemeSlot{o.source->dbIndex, o.layer};
+    activeDemeList[static_cast<std::size_t>(activeDemeCount++)] = DemeSlot{o.source->dbIndex, o.layer, target};
   }
 }
 

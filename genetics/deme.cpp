@@ -129,14 +129,6 @@ std::ostream& operator<<(std::ostream& os, const TDeme& deme) {
   return os;
 }
 
-TNode* TDeme::takeLineage(int i) {
-  TNode* node = lineages[static_cast<std::size_t>(i)];
-  lineages.erase(lineages.begin() + i);
-  --numLineages;
-  --totNumActiveLineages;
-  return node;
-}
-
 int TDeme::copy_node_pointers(TTree& tree, const int& first, const int& /*count*/, const int& demeCellIndex,
                               const int& demeLayer) {
   SampleGroupWalk walk(*this);
@@ -164,18 +156,6 @@ void TDeme::addserialsamples(const long& genIndex, const int& t, const int& firs
     ++numIncoming;
   }
   numPendingAncient -= n;
-}
-
-int TDeme::updateNodeList() {
-  if (numIncoming == 0) return 0;
-  for (TNode* node : incoming) {
-    lineages.push_back(node);
-    ++numLineages;
-    ++totNumActiveLineages;
-  }
-  incoming.clear();
-  numIncoming = 0;
-  return 0;
 }
 
 void TDeme::restoreTips() {

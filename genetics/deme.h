@@ -271,6 +271,26 @@ class TDeme {
 
 std::ostream& operator<<(std::ostream& os, const TDeme& deme);
 
+inline TNode* TDeme::takeLineage(int i) {
+  TNode* node = lineages[static_cast<std::size_t>(i)];
+  lineages.erase(lineages.begin() + i);
+  --numLineages;
+  --totNumActiveLineages;
+  return node;
+}
+
+inline int TDeme::updateNodeList() {
+  if (numIncoming == 0) return 0;
+  for (TNode* node : incoming) {
+    lineages.push_back(node);
+    ++numLineages;
+    ++totNumActiveLineages;
+  }
+  incoming.clear();
+  numIncoming = 0;
+  return 0;
+}
+
 // Generations read ahead of their turn: while a deme steps through
 // generation t, the entries of generation t - 1 - kHistoryReadAhead are
 // asked for.

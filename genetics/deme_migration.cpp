@@ -66,51 +66,53 @@ bool heldIndividuals(const ::cell* c, int layer, int generation) {
 // Ordinary migration
 // ---------------------------------------------------------------------------
 
-// The arrivals of one generation still to be given to lineages, by origin.
-// The west block is what the others leave of the total.
+// The arrivals of one generation still to be given to lineages, by origin:
+// the other layer, then the sides north, south, east and west.
 struct ArrivalPool {
   int otherLayer = 0;
-  int north = 0;
-  int south = 0;
-  int east = 0;
+  int fromSide[4] = {0, 0, 0, 0};
   int total = 0;
 };
 
 ArrivalPool readArrivals(const HistoryCursor& h, int ft) {
   ArrivalPool pool;
-  pool.north = h.arrivals(FROM_NORTH, ft);
-  pool.south = h.arrivals(FROM_SOUTH, ft);
-  pool.east = h.arrivals(FROM_EAST, ft);
-  const int west = h.arrivals(FROM_WEST, ft);
+  for (int side = FROM_NORTH; side <= FROM_WEST; ++side) pool.fromSide[side] = h.arrivals(side, ft);
   if (NbDemePerCell > 1) pool.otherLayer = h.fromOtherLayer(ft);
-  pool.total = pool.otherLayer + pool.north + pool.south + pool.east + west;
+  pool.total = pool.otherLayer + pool.fromSide[0] + pool.fromSide[1] + pool.fromSide[2] + pool.fromSide[3];
   return pool;
 }
 
 ArrivalPool readArrivals(int cellIndex, int layer, int ft) {
   const HistoryView& h = recordedHistory();
   ArrivalPool pool;
-  pool.north = h.arrivals(cellIndex, layer, FROM_NORTH, ft);
-  pool.south = h.arrivals(cellIndex, layer, FROM_SOUTH, ft);
-  pool.east = h.arrivals(cellIndex, layer, FROM_EAST, ft);
-  const int west = h.arrivals(cellIndex, layer, FROM_WEST, ft);
+  for (int side = FROM_NORTH; side <= FROM_WEST; ++side) {
+    pool.fromSide[side] = h.arrivals(cellIndex, layer, static_cast<HistorySide>(side), ft);
+  }
   if (NbDemePerCell > 1) pool.otherLayer = h.movedBetweenLayers(cellIndex, 1 - layer, layer, ft);
-  pool.total = pool.otherLayer + pool.north + pool.south + pool.east + west;
+  pool.total = pool.otherLayer + pool.fromSide[0] + pool.fromSide[1] + pool.fromSide[2] + pool.fromSide[3];
   return pool;
 }
 
+// The side of an origin North .. West as 0 .. 3, and back.
+int sideOf(Origin origin) { return static_cast<int>(origin) - static_cast<int>(Origin::North); }
+Origin originOnSide(int side) { return static_cast<Origin>(side + static_cast<int>(Origin::North)); }
+
 // The origin of arrival r in the cumulative order other layer, north, south,
 // east, west; a side without a neighbour hands r on to the next side, and
-// Nowhere is left when the west has none either.
+// Nowhere is left when the west has none either. The side that holds r is
+// found without a branch per side: the sides are drawn at random, so such
+// branches would mostly be mispredicted.
 Origin originOf(int r, const ArrivalPool& pool, const ::cell& c) {
   if (NbDemePerCell > 1 && r < pool.otherLayer) return Origin::OtherLayer;
-  int bound = pool.otherLayer + pool.north;
-  if (r < bound && c.north != nullptr) return Origin::North;
-  bound += pool.south;
-  if (r < bound && c.south != nullptr) return Origin::South;
-  bound += pool.east;
-  if (r < bound && c.east != nullptr) return Origin::East;
-  return c.west != nullptr ? Origin::West : Origin::Nowhere;
+  const int beyondNorth = pool.otherLayer + pool.fromSide[0];
+  const int beyondSouth = beyondNorth + pool.fromSide[1];
+  const int beyondEast = beyondSouth + pool.fromSide[2];
+  int side = (r >= beyondNorth ? 1 : 0) + (r >= beyondSouth ? 1 : 0) + (r >= beyondEast ? 1 : 0);
+  const ::cell* const neighbours[4] = {c.north, c.south, c.east, c.west};
+  for (; side < 4; ++side) {
+    if (neighbours[side] != nullptr) return originOnSide(side);
+  }
+  return Origin::Nowhere;
 }
 
 // The draws of one lineage's parent after a first that found no neighbour:
@@ -138,9 +140,7 @@ void moveToOrigin(TDeme& d, int i, Origin origin, ArrivalPool& pool, int layer, 
   } else {
     ::cell* target = neighbourOn(*d.cell, origin);
     d.migrate(i, target, layer);
-    if (origin == Origin::North) --pool.north;
-    if (origin == Origin::South) --pool.south;
-    if (origin == Origin::East) --pool.east;
+    --pool.fromSide[sideOf(origin)];
     recordMove(node, target->dbIndex, ft - 1, layer);
   }
   --pool.total;

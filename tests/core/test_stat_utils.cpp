@@ -169,6 +169,34 @@ TEST(Ran3, NegativeArgumentReseedsAndOtherValuesOnlyDraw) {
   EXPECT_EQ(ran3(&one), ref[1]);
 }
 
+// The draws a caller reads ahead from the stream are the draws ran3 would
+// give, and the stream goes on after those it used; none are handed out
+// where ran3 would seed or work out a new batch first.
+TEST(Ran3, DrawsReadAheadAreRan3sOwn) {
+  const std::vector<double> ref = testsupport::streamAfterSeed(kSeed, 2000);
+  seed_ran3(kSeed);
+  long idum = 1;
+  std::size_t at = 0;
+  int handedOut = 0;
+  for (int round = 0; at + 10 < ref.size(); ++round) {
+    const int n = round % 7;
+    if (const std::int32_t* ahead = ran3_stream::ahead(&idum, n)) {
+      ++handedOut;
+      const int used = n / 2;
+      for (int k = 0; k < n; ++k) ASSERT_EQ(ran3_stream::uniformOf(ahead[k]), ref[at + k]) << "draw " << at + k;
+      ran3_stream::advance(used);
+      at += used;
+    }
+    ASSERT_EQ(ran3(&idum), ref[at++]);
+  }
+  EXPECT_GT(handedOut, 100);
+
+  long negative = -5;
+  EXPECT_EQ(ran3_stream::ahead(&negative, 1), nullptr) << "a negative argument seeds first";
+  EXPECT_EQ(ran3_stream::ahead(&idum, ran3_stream::kStreamEnd), nullptr) << "more than a batch holds";
+  EXPECT_EQ(ran3_stream::ahead(&idum, -1), nullptr);
+}
+
 TEST(Ran3, SeedMagnitudesBeyondTheAcceptedRangeStillGiveUniformDraws) {
   for (long seed : {-(RAN3_MAX_SEED + 1), -1999999999L, -5000000000L, LONG_MIN, LONG_MAX}) {
     seed_ran3(seed);

@@ -276,6 +276,27 @@ TEST(DemeTable, AGridWithoutPositionsChangesNothing) {
   EXPECT_EQ(d.demes.size(), 2u);
 }
 
+// A deme made again in its cell and layer (the old one is freed) is the one
+// every list leads to, wherever the old one was listed.
+TEST(DemeLists, ADemeMadeAgainReplacesTheOldOneInTheLists) {
+  GeneticFixture g(1, 2, 1, 10);
+  TDeme* left = g.addSample(0, 0, 0, 1);
+  g.addSample(0, 1, 0, 1);
+  g.startPhase(1);
+  TDemeCollection& d = g.demes();
+  ASSERT_EQ(d.listedDeme(0), left);
+  d.listNewDeme(left);
+  TDeme* again = d.createDeme(g.index(0, 0), g.at(0, 0), 0);
+  ASSERT_NE(again, left);
+  EXPECT_EQ(d.listedDeme(0), again);
+  EXPECT_EQ(d.newDemeList[0].deme, again);
+  ASSERT_FALSE(d.sampledDemeList.empty());
+  EXPECT_EQ(d.sampledDemeList[0].deme, again);
+  // Entries written without their deme are reached through the table.
+  d.activeDemeList[0] = DemeSlot{g.index(0, 1), 0};
+  EXPECT_EQ(d.listedDeme(0), d.deme(g.index(0, 1), 0));
+}
+
 TEST(DemeTable, DemeMadeByMigrationTakesItsCellSizeAtTheFrictionTime) {
   GeneticFixture g(1, 2, 1, 10);
   g.setN(0, 1, 0, 6, 42);
@@ -358,6 +379,13 @@ TEST(DemeCopy, ACopiedCollectionHasItsOwnDemesAndReadsTheSameNodes) {
     EXPECT_EQ(copy.tree.ownsNodes, 0);
     EXPECT_EQ(copy.recombRates->count, 2);
     EXPECT_NE(copy.recombRates, d.recombRates);
+    // The copy's lists lead to its own demes, never to the original's.
+    for (int i = 0; i < copy.activeDemeCount; ++i) {
+      const DemeSlot& slot = copy.activeDemeList[static_cast<std::size_t>(i)];
+      EXPECT_EQ(copy.listedDeme(i), copy.deme(slot.cellIndex, slot.layer));
+      EXPECT_NE(copy.listedDeme(i), d.listedDeme(i));
+    }
+    EXPECT_EQ(copy.sampledDemeList[1].deme, copy.deme(g.index(0, 1), 0));
   }
   // The copy went without freeing a node of the original.
   EXPECT_EQ(TNode::node_count, numbers);

@@ -3,6 +3,7 @@
 // side) and the neighbours by side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "cell.h"
@@ -125,6 +126,29 @@ TEST_P(HistoryViewTest, ACursorReadsWhatTheViewReads) {
           EXPECT_EQ(cursor.arrivals(side, t), view.arrivals(i, l, static_cast<HistorySide>(side), t));
         }
         EXPECT_EQ(cursor.fromOtherLayer(t), view.movedBetweenLayers(i, 1 - l, l, t));
+      }
+    }
+  }
+}
+
+// A lineage step's reads of a layer at once: the density a generation
+// earlier and every arrival of the generation, from the other layer too
+// when asked, as the single reads give them.
+TEST_P(HistoryViewTest, AStepsReadsAreTheSingleReads) {
+  const HistoryView view = block.db->view();
+  for (int i = 0; i < 8; ++i) {
+    for (int l = 0; l < 2; ++l) {
+      const HistoryCursor cursor = view.cursor(i, l);
+      ASSERT_TRUE(cursor.valid());
+      for (int t = kEndTime; t >= 1; --t) {
+        SCOPED_TRACE(::testing::Message() << "cell " << i << ", layer " << l << ", generation " << t);
+        int sides = 0;
+        for (int side = FROM_NORTH; side <= FROM_WEST; ++side) sides += cursor.arrivals(side, t);
+        for (bool otherLayer : {false, true}) {
+          const HistoryCursor::StepReads reads = cursor.stepReads(t - 1, t, std::max(t - 3, 0), otherLayer);
+          EXPECT_EQ(reads.before, cursor.N(t - 1));
+          EXPECT_EQ(reads.arrivals, sides + (otherLayer ? cursor.fromOtherLayer(t) : 0));
+        }
       }
     }
   }

@@ -131,7 +131,17 @@ class TDeme {
   // their limit.
   int mergeDrawnPair(const long& s, const long& t, TTree& tree);
   // The chance that a pair merges in this generation: n(n - 1)/2 x 1/N.
-  double pairChance() const { return static_cast<double>(invSize) * 0.5 * numLineages * (numLineages - 1); }
+  double pairChance() const {
+    // 1/N has 24 significant bits, so 0.5/N x n is exact below 2^29
+    // lineages, and the number of pairs is exact below 2^26: both ways
+    // round the same exact product once and give the same double, this
+    // one with a single multiplication.
+    if (numLineages < (1 << 26)) {
+      const long long pairs = static_cast<long long>(numLineages) * (numLineages - 1) / 2;
+      return static_cast<double>(invSize) * static_cast<double>(pairs);
+    }
+    return static_cast<double>(invSize) * 0.5 * numLineages * (numLineages - 1);
+  }
   // The single event's draw: whether a pair merges in this generation. No
   // draw when the chance is 0.
   bool pairMergesNow() {

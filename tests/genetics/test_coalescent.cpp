@@ -144,6 +144,33 @@ TEST(CoalescentSingleEvent, ChanceOfZeroDrawsNothing) {
   EXPECT_EQ(testsupport::nextDraw(), u[0]);
 }
 
+// The chance that a pair merges is (1/N) x 0.5 x n x (n - 1) in double
+// precision, factor by factor, for every deme size and number of lineages
+// (the draws of every run compare against it).
+TEST(CoalescentSingleEvent, PairChanceIsTheProductFactorByFactor) {
+  OneDeme f(3, 5);
+  TDeme& d = *f.deme;
+  std::vector<int> sizes;
+  for (int n = 1; n <= 300; ++n) sizes.push_back(n);
+  for (int n : {997, 1000, 1024, 4093, 65535, 100000, 999983, 16777216, 16777217, 2147483647}) sizes.push_back(n);
+  int wrong = 0;
+  for (int size : sizes) {
+    d.setSize(size);
+    for (int n : {0, 1, 2, 3, 10, 100, 1000, 16383, 16384, 46341, 46342, 99991, 1 << 25, (1 << 26) - 1, 1 << 26,
+                  2147483647}) {
+      d.numLineages = n;
+      const double expected = static_cast<double>(d.invSize) * 0.5 * n * (n - 1);
+      wrong += d.pairChance() == expected ? 0 : 1;
+    }
+    for (int n = 2; n < (1 << 15); n += 7) {
+      d.numLineages = n;
+      const double expected = static_cast<double>(d.invSize) * 0.5 * n * (n - 1);
+      wrong += d.pairChance() == expected ? 0 : 1;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(CoalescentSingleEvent, TwoLayersGiveTheNodeTheDemeLayer) {
   OneDeme f(2, 1, 1, 2);
   ASSERT_EQ(f.deme->singleCoalescentEvent(1, 9, f.g.tree()), 1) << "P = 1: the pair merges";

@@ -37,19 +37,12 @@ void recordMove(TNode* node, int cellIndex, int generation, int layer) {
   if (TDeme::_Demes->runValues.recordHistories) node->Store_Node_Migration(cellIndex, generation, layer);
 }
 
+// The neighbour on a side North .. West; null on no side. Read from a
+// table rather than chosen by a branch: the sides of moves come at random.
 ::cell* neighbourOn(const ::cell& c, Origin side) {
-  switch (side) {
-    case Origin::North:
-      return c.north;
-    case Origin::South:
-      return c.south;
-    case Origin::East:
-      return c.east;
-    case Origin::West:
-      return c.west;
-    default:
-      return nullptr;
-  }
+  ::cell* const neighbours[6] = {nullptr, c.north, c.south, c.east, c.west, nullptr};
+  const unsigned at = static_cast<unsigned>(side);
+  return at < 6 ? neighbours[at] : nullptr;
 }
 
 // The cell `steps` cells away in a straight line; null when one is missing.
@@ -108,9 +101,8 @@ Origin originOf(int r, const ArrivalPool& pool, const ::cell& c) {
   const int beyondSouth = beyondNorth + pool.fromSide[1];
   const int beyondEast = beyondSouth + pool.fromSide[2];
   int side = (r >= beyondNorth ? 1 : 0) + (r >= beyondSouth ? 1 : 0) + (r >= beyondEast ? 1 : 0);
-  const ::cell* const neighbours[4] = {c.north, c.south, c.east, c.west};
   for (; side < 4; ++side) {
-    if (neighbours[side] != nullptr) return originOnSide(side);
+    if (neighbourOn(c, originOnSide(side)) != nullptr) return originOnSide(side);
   }
   return Origin::Nowhere;
 }

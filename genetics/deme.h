@@ -283,11 +283,7 @@ std::ostream& operator<<(std::ostream& os, const TDeme& deme);
 
 inline TNode* TDeme::takeLineage(int i) {
   TNode* node = lineages[static_cast<std::size_t>(i)];
-  // The chains are short: the lineages after i move up one by one rather
-  // than through a call that moves a block of any size.
-  const std::size_t last = lineages.size() - 1;
-  for (std::size_t k = static_cast<std::size_t>(i); k < last; ++k) lineages[k] = lineages[k + 1];
-  lineages.pop_back();
+  lineages.erase(lineages.begin() + i);
   --numLineages;
   --totNumActiveLineages;
   return node;

@@ -70,6 +70,11 @@ float TDemeCollection::readRecombParams(int c) {
   if (numBlocksPerChromosome != nullptr && c < numIndepLoci) numBlocksPerChromosome[c] = numBlocks;
   AOS << "\nNumber of linkage blocks to simulate : " << numBlocks << "\n";
   chromosomeBlockSizes_.clear();
+  // A chromosome's block sizes are the same at every reading: its list
+  // takes them at the first, instead of growing by them at every
+  // simulation (a phase of a million simulations would otherwise hold
+  // millions of entries, copied again at every growth).
+  const bool listBlocks = blockSizes != nullptr && c < blockSizesCount_ && blockSizes[c].count == 0;
   const int loci = chromosome.numLoci();
   const int blocks = static_cast<int>(chromosome.blocks.size());
   makeRoom(*snpMinFrequencies, blocks);
@@ -81,7 +86,7 @@ float TDemeCollection::readRecombParams(int c) {
   makeRoom(*geometricParams, loci);
   for (const LinkageBlock& b : chromosome.blocks) {
     chromosomeBlockSizes_.push_back(b.numLoci);
-    if (blockSizes != nullptr && c < blockSizesCount_) blockSizes[c].Add(b.numLoci);
+    if (listBlocks) blockSizes[c].Add(b.numLoci);
     if (recombTotalPerChromosome != nullptr && c < numIndepLoci) {
       recombTotalPerChromosome[c] += static_cast<float>(b.recombinationRate);
     }

@@ -91,6 +91,14 @@ TEST_F(GeneticParamsTest, ChromosomeTablesFromMixedBlocks) {
 
   d.Initialize_Recomb_Genetic_Param();
   EXPECT_EQ(d.recombRates->count, 0);
+  // Read again, as every simulation does: the chromosome's block list keeps
+  // its four sizes instead of growing by four at each reading.
+  for (int again = 0; again < 25; ++again) {
+    d.readRecombParams(0);
+    d.Initialize_Recomb_Genetic_Param();
+  }
+  ASSERT_EQ(d.blockSizes[0].count, 4);
+  for (int b = 0; b < 4; ++b) EXPECT_EQ(d.blockSizes[0][b], (b == 0 ? 3 : b == 2 ? 2 : 1));
   EXPECT_EQ(d.readRecombParams(1), 0.0f);
   EXPECT_EQ(d.numLoci, 1);
   EXPECT_EQ((*d.mutTypes)[0], RFLP);

@@ -15,6 +15,8 @@
 // chromosome, so that a killed run keeps the whole records of what it
 // finished. Nothing per generation re-reads a file or flushes the log.
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -110,7 +112,9 @@ class GeneticPhase {
   // read.
   explicit GeneticPhase(World& w)
       : w_(w), s_(w.settings), demes_(w.demeCollection), sources_(w.inputUtils.populationVector),
-        numSources_(w.settings.numPopulationSources) {}
+        numSources_(w.settings.numPopulationSources) {
+    project_.rdbuf()->pubsetbuf(projectBuffer_.data(), static_cast<std::streamsize>(projectBuffer_.size()));
+  }
   // The checks before the first generation, with the sources as the
   // simulation will read them.
   GeneticPhase(World& w, const PopulationVector& sources)
@@ -380,8 +384,14 @@ class GeneticPhase {
 
   bool runSimulation(int s) {
     if (s > 1) demes_.resetloci();
-    const std::string path = full_ + "_" + std::to_string(s) + ".tsq";
-    std::ofstream project;
+    // The name and the stream of the project file keep their room from one
+    // simulation to the next.
+    std::string& path = projectPath_;
+    path.assign(full_).append("_");
+    char number[16];
+    path.append(number, std::to_chars(number, number + sizeof number, s).ptr);
+    path.append(".tsq");
+    std::ofstream& project = project_;
     if (!openOutput(project, path)) return false;
     w_.projectFilePath = path.c_str();
     write_Tessarin_comment_header(project, sampleSizes_, w_.numChromosomes);
@@ -571,8 +581,8 @@ class GeneticPhase {
     std::ofstream* out;
     const char* suffix;
   };
-  std::vector<PhaseFile> phaseFiles() {
-    return {{&batch_, ".bat"}, {&coal_, ".coal"}, {&trueTrees_, "_true_trees.trees"}, {&mutTrees_, "_mut_trees.trees"}};
+  std::array<PhaseFile, 4> phaseFiles() {
+    return {{{&batch_, ".bat"}, {&coal_, ".coal"}, {&trueTrees_, "_true_trees.trees"}, {&mutTrees_, "_mut_trees.trees"}}};
   }
 
   // Whole records on disk after every chromosome: a killed run keeps what
@@ -667,6 +677,11 @@ class GeneticPhase {
   const PopulationVector& sources_;
   int numSources_ = 0;
   std::string full_;
+  std::string projectPath_;
+  // The project file's stream writes through a buffer of its own (set
+  // before its first opening), which its closings keep.
+  std::ofstream project_;
+  std::array<char, 1 << 13> projectBuffer_{};
   std::ofstream batch_;
   std::ofstream coal_;
   std::ofstream trueTrees_;

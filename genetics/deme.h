@@ -341,7 +341,8 @@ inline void TDeme::implementMigration(const int& demeLayer) {
   if (before == 0 && n > 0) Move_Genes_If_NextSize_Equal_Zero(demeLayer);
 }
 
-[[gnu::always_inline]] inline bool TDeme::firstArrivalDrawn(int total, int before, int& i, int& remaining, int& r, int& among) {
+[[gnu::always_inline]] inline bool TDeme::firstArrivalDrawn(int total, int before, int& i, int& remaining, int& r,
+                                                           int& among) {
   const int n = numLineages;
   // The parents are drawn among the individuals that remain when the cell
   // held at least as many individuals a generation earlier as it has

@@ -162,7 +162,8 @@ void TDemeCollection::stepDeme(TDeme* d, int entryLayer, TreeRun& run, bool reco
 }
 
 // stepDeme with migration in a generation t > 0, whose friction time is t.
-[[gnu::always_inline]] inline void TDemeCollection::stepRecordedDeme(TDeme* d, int entryLayer, int t, TreeRun& run, bool recombine) {
+[[gnu::always_inline]] inline void TDemeCollection::stepRecordedDeme(TDeme* d, int entryLayer, int t, TreeRun& run,
+                                                                    bool recombine) {
   d->takeSize(sizeAt(d, t));
   eventsInDeme(d, run, recombine);
   d->migrateAt(entryLayer, t, t - 1);

@@ -582,7 +582,10 @@ class GeneticPhase {
     const char* suffix;
   };
   std::array<PhaseFile, 4> phaseFiles() {
-    return {{{&batch_, ".bat"}, {&coal_, ".coal"}, {&trueTrees_, "_true_trees.trees"}, {&mutTrees_, "_mut_trees.trees"}}};
+    return {{{&batch_, ".bat"},
+             {&coal_, ".coal"},
+             {&trueTrees_, "_true_trees.trees"},
+             {&mutTrees_, "_mut_trees.trees"}}};
   }
 
   // Whole records on disk after every chromosome: a killed run keeps what

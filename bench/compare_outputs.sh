@@ -31,12 +31,8 @@ for a in "$@"; do
     *) if [ -z "$ref" ]; then ref="$a"; else build=$(cd "$a" && pwd); fi ;;
   esac
 done
-[ -n "$ref" ] || { sed -n '2,17p' "$0"; exit 2; }
-work=${KESTRAVA2_COMPARE_DIR:-/tmp/kestrava2-compare}
-mkdir -p "$work"
-
 source "$here/tools/runners.sh"
-prepare_runners "$ref" "$build"
+begin_comparison "$0" "$ref" "$build"
 
 # ---- the cases ----
 # name | folder to copy (from the tree root) | folder to run in (within the

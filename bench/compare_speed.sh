@@ -33,11 +33,8 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-[ -n "$ref" ] || { sed -n '2,17p' "$0"; exit 2; }
-work=${KESTRAVA2_COMPARE_DIR:-/tmp/kestrava2-compare}
-mkdir -p "$work"
 source "$here/tools/runners.sh"
-prepare_runners "$ref" "$build"
+begin_comparison "$0" "$ref" "$build"
 
 # name | data folder | settings file | seed
 all=(

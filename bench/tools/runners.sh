@@ -2,7 +2,7 @@
 # seeded runner of a reference commit and of a build of this tree, and the
 # editing of settings files.
 #
-# Expects: $root (the tree), $work (the work folder). Sets: $refsha,
+# Expects: $root (the tree). Sets: $work (the work folder), $refsha,
 # $refrunner, $newrunner.
 
 # Compiles bench/tools/seeded_run.cpp against a source tree and its build.
@@ -39,4 +39,14 @@ set_setting() {  # file key value
   else
     printf '%s=%s\n' "$2" "$3" >>"$1"
   fi
+}
+
+# What both scripts do once their arguments are read: without a reference
+# commit they print their own usage (lines 2 to 17 of the script) and stop;
+# otherwise the work folder is made and both runners are readied.
+begin_comparison() {  # script, reference commit, build dir of this tree
+  [ -n "$2" ] || { sed -n '2,17p' "$1"; exit 2; }
+  work=${KESTRAVA2_COMPARE_DIR:-/tmp/kestrava2-compare}
+  mkdir -p "$work"
+  prepare_runners "$2" "$3"
 }

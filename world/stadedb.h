@@ -95,8 +95,11 @@ class HistoryCursor {
       return isShort_ ? adjacentReadsAs<std::int16_t>(previous, t, ahead, withOtherLayer)
                       : adjacentReadsAs<std::int32_t>(previous, t, ahead, withOtherLayer);
     }
-    return isShort_ ? stepReadsAs<std::int16_t>(previous, t, ahead, withOtherLayer)
-                    : stepReadsAs<std::int32_t>(previous, t, ahead, withOtherLayer);
+    // Another layout (the store's own is the one above): the single reads.
+    prefetch(ahead);
+    int arrivals = withOtherLayer ? fromOtherLayer(t) : 0;
+    for (int side = 0; side < 4; ++side) arrivals += entry(arrivals_[side], t);
+    return StepReads{N(previous), arrivals};
   }
   // Asks the processor to bring generation t's entries of the layer into
   // its cache ahead of their reads. The history is laid out by generation,
@@ -121,17 +124,7 @@ class HistoryCursor {
   static int entryAs(const char* series, std::ptrdiff_t offset) {
     return *reinterpret_cast<const Entry*>(series + offset);
   }
-  template <typename Entry>
-  StepReads stepReadsAs(int previous, int t, int ahead, bool withOtherLayer) const {
-    prefetch(ahead);
-    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(t) * stride_;
-    int arrivals = withOtherLayer && fromOther_ != nullptr ? entryAs<Entry>(fromOther_, at) : 0;
-    arrivals += entryAs<Entry>(arrivals_[0], at) + entryAs<Entry>(arrivals_[1], at) +
-                entryAs<Entry>(arrivals_[2], at) + entryAs<Entry>(arrivals_[3], at);
-    return StepReads{entryAs<Entry>(n_, static_cast<std::ptrdiff_t>(previous) * stride_), arrivals};
-  }
-
-  // The same where the four arrival entries follow N in a generation's
+  // stepReads where the four arrival entries follow N in a generation's
   // row (the store's own layout): one address for the five entries.
   template <typename Entry>
   StepReads adjacentReadsAs(int previous, int t, int ahead, bool withOtherLayer) const {

@@ -571,11 +571,6 @@ int TDemeCollection::createLineages() {
   return 1;
 }
 
-void TDemeCollection::listNewDeme(int cellIndex, int layer) {
-  newDemeList[static_cast<std::size_t>(newDemeCount)] = DemeSlot{cellIndex, layer, deme(cellIndex, layer)};
-  ++newDemeCount;
-}
-
 void TDemeCollection::listNewDeme(TDeme* d) {
   newDemeList[static_cast<std::size_t>(newDemeCount)] = DemeSlot{d->cellIndex, d->layer, d};
   ++newDemeCount;

@@ -547,9 +547,8 @@ class TDemeCollection {
   }
   // Reads the settings the genetic phase needs into runValues.
   void readRunValues(bool generalLoop, bool severalSources);
-  // Appends (cellIndex, layer) to the new-deme list.
-  void listNewDeme(int cellIndex, int layer);
-  // The same for a deme of the table.
+  // Appends the deme (its cell index, layer and itself) to the new-deme
+  // list.
   void listNewDeme(TDeme* d);
 
   // Fields, in declaration order.
@@ -650,7 +649,7 @@ class TDemeCollection {
     bool anyRecombinationRate = true;
   };
   bool startTree(TreeRun& run);
-  void stepDeme(TDeme* d, int entryLayer, TreeRun& run, bool recombine, bool migrate);
+  void stepDeme(TDeme* d, int entryLayer, TreeRun& run, bool recombine);
   void eventsInDeme(TDeme* d, TreeRun& run, bool recombine);
   int sizeAt(const TDeme* d, int t) const;
   void stepRecordedDeme(TDeme* d, int entryLayer, int t, TreeRun& run, bool recombine);

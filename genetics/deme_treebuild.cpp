@@ -155,10 +155,10 @@ inline int TDemeCollection::sizeAt(const TDeme* d, int t) const {
   return d->records.valid() ? d->records.N(t) : link.history.N(d->cellIndex, d->layer, t);
 }
 
-void TDemeCollection::stepDeme(TDeme* d, int entryLayer, TreeRun& run, bool recombine, bool migrate) {
+void TDemeCollection::stepDeme(TDeme* d, int entryLayer, TreeRun& run, bool recombine) {
   if (run.t >= 0) d->takeSize(sizeAt(d, static_cast<int>(run.t)));
   eventsInDeme(d, run, recombine);
-  if (migrate) d->implementMigration(entryLayer);
+  d->implementMigration(entryLayer);
 }
 
 // stepDeme with migration in a generation t > 0, whose friction time is t.
@@ -179,7 +179,7 @@ void TDemeCollection::stepListedDemes(TreeRun& run, bool recombine) {
     return;
   }
   for (int i = 0; i < activeDemeCount; ++i) {
-    stepDeme(listedDeme(i), activeDemeList[static_cast<std::size_t>(i)].layer, run, recombine, true);
+    stepDeme(listedDeme(i), activeDemeList[static_cast<std::size_t>(i)].layer, run, recombine);
   }
 }
 

@@ -136,7 +136,7 @@ void moveFirstLineage(TDemeCollection& d, TDeme* from, cell* to, int layer) {
   TNode* node = from->takeLineage(0);
   TDeme* target = d.deme(to->dbIndex, layer);
   if (target == nullptr) target = d.createDeme(to->dbIndex, to, layer);
-  if (target->numLineages == 0 && target->numIncoming == 0) d.listNewDeme(to->dbIndex, layer);
+  if (target->numLineages == 0 && target->numIncoming == 0) d.listNewDeme(target);
   target->incoming.push_back(node);
   ++target->numIncoming;
 }

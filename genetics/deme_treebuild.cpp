@@ -139,7 +139,8 @@ inline void TDemeCollection::eventsInDeme(TDeme* d, TreeRun& run, bool recombine
   coalesceInDeme(d, run);
   if (recombine) {
     // Without any rate no lineage can break: each only takes its draw
-    // (as recombination_per_lineage does).
+    // (as recombination_per_lineage does). The count is tested again: a
+    // merger may have left one lineage, which draws nothing.
     if (!run.anyRecombinationRate && d->numLineages >= 2 && d->size != 0) {
       ran3_discard(&d->seed, d->numLineages);
     } else {

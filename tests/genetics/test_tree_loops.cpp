@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "deme.h"
+#include "support/draws.h"
 #include "support/genetic_fixture.h"
 #include "support/log_capture.h"
 
@@ -111,6 +112,26 @@ TEST(TreeLoops, TreeCompleteBeforeGenerationOneStopsAtOnce) {
     const std::string text = log.text();
     EXPECT_EQ(text.find("Entering continuous time"), std::string::npos);
     EXPECT_EQ(text.find("resizing"), std::string::npos);
+    d.reset();
+  }
+}
+
+// A merger that leaves one lineage ends the deme's events for the
+// generation: without recombination rates no draw is taken for the lineage
+// left (the draws of every later deme and generation follow from this).
+TEST(TreeLoops, AMergerLeavingOneLineageTakesNoFurtherDraw) {
+  for (bool general : {false, true}) {
+    GeneticFixture g(1, 1, 1, 30);
+    g.holdN(0, 0, 0, 1);
+    g.addSample(0, 0, 0, 2);
+    g.startPhase(1);
+    TDemeCollection& d = g.demes();
+    // Two lineages in a deme of one: each draws its parent (two draws), both
+    // merge, and no arrival is recorded, so nothing else is drawn.
+    const std::vector<double> u = testsupport::drawsOf(-29, 3);
+    ASSERT_EQ(buildOne(d, general), 1) << general;
+    EXPECT_EQ(rootTime(d), 1);
+    EXPECT_EQ(testsupport::nextDraw(), u[2]) << general;
     d.reset();
   }
 }

@@ -991,6 +991,11 @@ class Digest {
     std::memcpy(&bits, &x, sizeof bits);
     mix(bits);
   }
+  void add(std::int64_t k) {
+    const auto bits = static_cast<std::uint64_t>(k);
+    mix(static_cast<std::uint32_t>(bits));
+    mix(static_cast<std::uint32_t>(bits >> 32));
+  }
   // The stream's next draw: where the deviates left it.
   void addNextDraw() {
     long idum = 1;
@@ -1077,6 +1082,39 @@ TEST(DeviateDigests, BinomialsInEveryMethodAndAtTheEdges) {
   }
   d.addNextDraw();
   EXPECT_EQ(d.value(), 1618922014760062496ULL);
+}
+
+// The counts in double precision, by inversion below a mean of 10 and by
+// rejection from 10 on: tiny means such as per-site rates, means on both
+// sides of the switch and means far beyond the int range.
+TEST(DeviateDigests, PoissonCountsOfEveryMethod) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double mean;
+    int calls;
+  };
+  const Case cases[] = {
+      {0.0, 20},      {-1.0, 20},     {nan, 20},       {1e-12, 20000}, {1e-9, 20000},   {3e-6, 20000},
+      {0.01, 20000},  {0.5, 20000},   {1.0, 20000},    {3.7, 20000},   {8.3507993230352877, 20000},
+      {9.999, 20000}, {10.0, 20000},  {10.5, 20000},   {37.25, 20000}, {1000.0, 20000}, {1e6, 5000},
+      {3e9, 2000},    {1e15, 1000},
+  };
+  seed_ran3(kSeed);
+  long idum = 1;
+  Digest d;
+  for (const Case& c : cases) {
+    for (int i = 0; i < c.calls; ++i) d.add(poisson_count(c.mean, &idum));
+    d.addNextDraw();
+  }
+  // A new mean at every call, from 1e-8 to 1e3 evenly on a log scale.
+  std::uint64_t state = 4242;
+  for (int i = 0; i < 300000; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const double mean = std::pow(10.0, -8.0 + 11.0 * static_cast<double>(state >> 11) * 0x1p-53);
+    d.add(poisson_count(mean, &idum));
+  }
+  d.addNextDraw();
+  EXPECT_EQ(d.value(), 6967039778374072092ULL);
 }
 
 // The order in which the stochastic density model asks: every cell a

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "globalDefs.h"
+#include "input_lines.h"
 
 namespace {
 
@@ -64,9 +65,13 @@ std::string parseHeaderValue(int key, const std::string& text, double& value) {
 // One header line: the keyword and its value. false after the log line.
 bool readHeaderLine(std::istream& in, int lineNumber, const my_string& fileName, HeaderValues& header) {
   my_string text;
-  const bool ended = in.eof() || (text.read_line(in) == 0 && text.empty());
+  const LineEnd end = in.eof() ? LineEnd::endOfInput : readInputLine(in, text);
   const std::string where = "line " + std::to_string(lineNumber) + headerOf(fileName);
-  if (ended) {
+  if (end != LineEnd::newline && end != LineEnd::endOfInput) {
+    logHeaderError(where + ": the line " + describeLineEnd(end));
+    return false;
+  }
+  if (end == LineEnd::endOfInput && text.empty()) {
     logHeaderError(where + ": the file ends before the six header lines");
     return false;
   }

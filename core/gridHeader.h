@@ -11,6 +11,9 @@
 
 #include "my_cstring.h"
 
+// Lines of a map's header: the body begins on the line after them.
+constexpr int GRID_HEADER_LINES = 6;
+
 class TGridHeader {
  public:
   TGridHeader();

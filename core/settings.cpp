@@ -5,6 +5,7 @@
 
 #include "TException.h"
 #include "globalDefs.h"
+#include "input_lines.h"
 
 const char* const INT_PARAMETER_KEYS[NUM_INT_PARAMETERS] = {
     "EndTime",
@@ -218,10 +219,8 @@ void TSettings::readParameters(const my_string& fileName, int numOverrides,
   parametersFile = fileName;
 
   my_string line;
-  int lineNumber = 0;
-  while (in.good()) {
-    line.read_line(in);
-    ++lineNumber;
+  InputLines lines(in);
+  while (lines.next(line)) {
     stripTrailingCarriageReturn(line);
     const my_string content = line.extract_before('#');
     if (content.empty()) continue;
@@ -231,8 +230,14 @@ void TSettings::readParameters(const my_string& fileName, int numOverrides,
     value.trim_blanks();
     if (!key.empty() && !value.empty()) {
       setParameter(key, value);
-      parameterLines[key] = lineNumber;
+      parameterLines[key] = lines.lineNumber();
     }
+  }
+  // A setting cut at a NUL byte or at the length limit would be read as a
+  // value the file does not give.
+  if (lines.failed()) {
+    throw TException(my_string("The settings file '") + fileName + "' cannot be read: " + lines.fault().c_str(),
+                     EXC_FATAL);
   }
 
   // Overrides come from the program itself, not from a file: stored as

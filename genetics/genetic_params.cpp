@@ -15,25 +15,29 @@ namespace {
 const char* const kChromosomeMarker = "#chromosome";
 
 // The lines of a text file that hold a word, each without its line end (LF
-// or CRLF) and with its number in the file: blank lines are passed over.
+// or CRLF) and with its number in the file: blank lines are passed over. A
+// line that cannot be read whole ends the lines (failed()).
 class LineSource {
  public:
-  explicit LineSource(const std::string& path) { openProblem_ = openInputFile(in_, path.c_str()); }
+  explicit LineSource(const std::string& path) : lines_(in_) { openProblem_ = openInputFile(in_, path.c_str()); }
   const std::string& openProblem() const { return openProblem_; }
   bool next(std::string& line) {
-    while (std::getline(in_, line)) {
-      ++number_;
+    while (lines_.next(text_)) {
+      line.assign(text_.c_str(), static_cast<std::size_t>(text_.size()));
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.find_first_not_of(" \t\r\v\f") != std::string::npos) return true;
     }
     return false;
   }
-  int number() const { return number_; }
+  int number() const { return lines_.lineNumber(); }
+  bool failed() const { return lines_.failed(); }
+  std::string faultReason() const { return lines_.faultReason(); }
 
  private:
   std::ifstream in_;
+  InputLines lines_;
+  my_string text_;
   std::string openProblem_;
-  int number_ = 0;
 };
 
 // The type a block line's first word names: one of the keywords, or
@@ -103,12 +107,19 @@ class Parser {
       return failAtLine("follows the last of the " + std::to_string(count) + " chromosomes announced on line 1: " +
                         quoteLine(line));
     }
-    return true;
+    return !lines_.failed() || fail(std::string());
   }
 
  private:
   bool fail(const std::string& what) {
-    error_ = "the genetic parameter file '" + path_ + "' " + what;
+    // A line that cannot be read whole ended the lines: that is the fault,
+    // whatever was looked for.
+    if (lines_.failed()) {
+      error_ = "line " + std::to_string(lines_.number()) + " of the genetic parameter file '" + path_ + "' " +
+               lines_.faultReason();
+    } else {
+      error_ = "the genetic parameter file '" + path_ + "' " + what;
+    }
     return false;
   }
   bool failAtLine(const std::string& what) { return fail("(line " + std::to_string(lines_.number()) + ") " + what); }

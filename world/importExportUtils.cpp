@@ -3,6 +3,8 @@
 // body plays no part.
 #include "importExportUtils.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <fstream>
 #include <sstream>
@@ -13,34 +15,87 @@
 #include "cell.h"
 #include "globalDefs.h"
 #include "importExportUtils_text.h"
+#include "input_lines.h"
 #include "settings.h"
 #include "world.h"
 
 namespace {
 
-enum class BodyFault { None, EndsEarly, NotANumber, TooManyValues };
+enum class BodyFault { None, EndsEarly, NotANumber, TooManyValues, WordTooLong };
 
 struct BodyResult {
   BodyFault fault;
   int row;
   int column;
+  int line = 0;          // line of the file where the fault stands; 0 for none
+  bool nulByte = false;  // the word at fault begins with a NUL byte
 };
+
+// Passes a map body from the file to the number extraction, counting its
+// lines for the messages and ending it at a word longer than the line
+// limit: the extraction keeps no line, and it holds a whole floating-point
+// word in memory, so an endless input would be read without bound. The
+// lines are counted a chunk at a time, as the extraction leaves them.
+class BodyBuffer : public std::streambuf {
+ public:
+  BodyBuffer(std::streambuf* file, int linesBefore) : file_(file), linesBefore_(linesBefore) {}
+  // The line (from 1) of the byte the extraction stands on.
+  int line() const { return linesBefore_ + 1 + static_cast<int>(std::count(eback(), gptr(), '\n')); }
+  bool wordTooLong() const { return wordTooLong_; }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    linesBefore_ += static_cast<int>(std::count(eback(), egptr(), '\n'));
+    std::streamsize n = wordTooLong_ ? 0 : file_->sgetn(chunk_.data(), static_cast<std::streamsize>(chunk_.size()));
+    for (std::streamsize i = 0; i < n; ++i) {
+      if (std::isspace(static_cast<unsigned char>(chunk_[static_cast<std::size_t>(i)]))) {
+        word_ = 0;
+      } else if (++word_ > MAX_INPUT_LINE_LENGTH) {
+        wordTooLong_ = true;
+        n = i;
+      }
+    }
+    setg(chunk_.data(), chunk_.data(), chunk_.data() + std::max<std::streamsize>(n, 0));
+    return n > 0 ? traits_type::to_int_type(*gptr()) : traits_type::eof();
+  }
+
+ private:
+  std::streambuf* file_;
+  std::array<char, 1 << 16> chunk_{};
+  int linesBefore_;
+  int word_ = 0;  // length of the word that runs up to the chunk's end
+  bool wordTooLong_ = false;
+};
+
+// A fault at the word the stream stands on, with its line.
+BodyResult faultAt(std::istream& in, const BodyBuffer& buffer, BodyFault fault, int row, int column) {
+  if (buffer.wordTooLong()) fault = BodyFault::WordTooLong;
+  in.clear();
+  const bool nul = in.peek() == 0;
+  in.clear();
+  return {fault, row, column, buffer.line(), nul};
+}
 
 // Reads nrows x ncols values of type T and hands each to store with the
 // cell of its position. Stops at the first value that is missing or that
 // the type cannot read whole ("2.5" in an integer map, "12a"), so that a
 // damaged map never leaves default values in the cells behind it.
 template <class T, class Store>
-BodyResult readMapBody(std::istream& in, cell*** matrix, const TGridHeader& header, Store store) {
+BodyResult readMapBody(std::istream& file, cell*** matrix, const TGridHeader& header, Store store) {
+  BodyBuffer buffer(file.rdbuf(), GRID_HEADER_LINES);
+  std::istream in(&buffer);
   for (int i = 0; i < header.nrows; ++i) {
     for (int j = 0; j < header.ncols; ++j) {
       T value{};
       in >> value;
-      if (in.fail()) return {in.eof() ? BodyFault::EndsEarly : BodyFault::NotANumber, i, j};
+      if (in.fail() && in.eof() && !buffer.wordTooLong()) return {BodyFault::EndsEarly, i, j};
+      if (in.fail()) return faultAt(in, buffer, BodyFault::NotANumber, i, j);
       const int next = in.peek();
       if (next != std::char_traits<char>::eof() && !std::isspace(next)) {
-        return {BodyFault::NotANumber, i, j};
+        return faultAt(in, buffer, BodyFault::NotANumber, i, j);
       }
+      if (buffer.wordTooLong()) return faultAt(in, buffer, BodyFault::WordTooLong, i, j);
       cell* c = matrix[i][j];
       if (c != nullptr) store(*c, value);
     }
@@ -48,7 +103,9 @@ BodyResult readMapBody(std::istream& in, cell*** matrix, const TGridHeader& head
   // A value beyond the announced grid means the header does not describe
   // the body (a size written wrongly, rows and columns swapped).
   in >> std::ws;
-  if (in.peek() != std::char_traits<char>::eof()) return {BodyFault::TooManyValues, header.nrows, 0};
+  if (in.peek() != std::char_traits<char>::eof() || buffer.wordTooLong()) {
+    return faultAt(in, buffer, BodyFault::TooManyValues, header.nrows, 0);
+  }
   return {BodyFault::None, -1, -1};
 }
 
@@ -61,10 +118,19 @@ my_string describeFault(const my_string& path, const BodyResult& result, const T
          << " values expected)";
   } else if (result.fault == BodyFault::TooManyValues) {
     text << "the map '" << path << "' holds more values than the " << header.nrows << " rows of " << header.ncols
-         << " columns its header announces";
+         << " columns its header announces (the first more on line " << result.line
+         << (result.nulByte ? ", a NUL byte" : "") << ")";
+  } else if (result.fault == BodyFault::WordTooLong) {
+    text << "line " << result.line << " of the map '" << path << "' holds a word longer than the limit of "
+         << MAX_INPUT_LINE_LENGTH << " characters";
   } else {
     text << "the value of row " << result.row << ", column " << result.column << " of the map '" << path
-         << "' is not " << (integerMap ? "an integer" : "a number");
+         << "' (line " << result.line << ")";
+    if (result.nulByte) {
+      text << " holds a NUL byte";
+    } else {
+      text << " is not " << (integerMap ? "an integer" : "a number");
+    }
   }
   return my_string(text.str().c_str());
 }

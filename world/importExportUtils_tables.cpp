@@ -61,6 +61,14 @@ int emptyTable(const std::string& prefix, const my_string& path, const char* kin
   return tableFault(prefix, std::string("the ") + kind + " table holds no class", path, 0, kind);
 }
 
+// Where the lines of a table stopped: at its end, or at a line that cannot
+// be read whole, which fails the table rather than cut it there.
+int tableEnd(const LineReader& lines, const std::string& prefix, const my_string& path, const char* kind,
+             bool empty) {
+  if (lines.failed()) return tableFault(prefix, "the line " + lines.faultReason(), path, lines.lineNumber(), kind);
+  return empty ? emptyTable(prefix, path, kind) : 1;
+}
+
 // The table ends at a line of a class and its numbers without a further
 // column: said on the log and the console, as the lines after it are lost.
 void warnTableEnd(const std::string& prefix, const my_string& path, int line, int stored, const char* kind) {
@@ -149,7 +157,7 @@ int readFloatRowTable(const my_string& path, const FloatRowKind& format, float* 
     }
     ++stored;
   }
-  return dataLines == 0 ? emptyTable(prefix, path, format.kind) : 1;
+  return tableEnd(lines, prefix, path, format.kind, dataLines == 0);
 }
 
 }  // namespace
@@ -184,7 +192,7 @@ int ImportExportUtils::readConversionTable_for_K(my_string path, World*, TExtend
     table[vegetationClass] = capacity;
     ++stored;
   }
-  return stored == 0 ? emptyTable(prefix, path, "K") : 1;
+  return tableEnd(lines, prefix, path, "K", stored == 0);
 }
 
 int ImportExportUtils::readConversionTable_for_F(my_string path, World*, float* table) {

@@ -27,10 +27,7 @@ std::vector<std::string> splitWords(const my_string& line) {
 }
 
 bool LineReader::nextWords(std::vector<std::string>& words) {
-  while (in_.good()) {
-    const int ended = text_.read_line(in_);
-    if (ended == 0 && text_.empty()) return false;
-    ++lineNumber_;
+  while (lines_.next(text_)) {
     words = splitWords(text_);
     if (!words.empty()) return true;
   }
@@ -38,19 +35,16 @@ bool LineReader::nextWords(std::vector<std::string>& words) {
 }
 
 bool WordReader::next(std::string& word) {
-  word.clear();
-  int c = in_.get();
-  while (c != std::char_traits<char>::eof() && endsWord(c)) {
-    if (c == '\n') ++lineNumber_;
-    c = in_.get();
+  while (position_ == words_.size()) {
+    if (!lines_.next(text_)) {
+      word.clear();
+      return false;
+    }
+    words_ = splitWords(text_);
+    position_ = 0;
   }
-  while (c != std::char_traits<char>::eof() && !endsWord(c)) {
-    word += static_cast<char>(c);
-    c = in_.get();
-  }
-  // The line end that closed the word counts from the next word on.
-  if (c == '\n') in_.putback('\n');
-  return !word.empty();
+  word = words_[position_++];
+  return true;
 }
 
 std::string shortWord(const std::string& word) {

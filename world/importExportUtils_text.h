@@ -8,41 +8,56 @@
 #include <string>
 #include <vector>
 
+#include "input_lines.h"
 #include "my_cstring.h"
 
 // The words of one line, separated by blanks, tabs or carriage returns.
 std::vector<std::string> splitWords(const my_string& line);
 
 // The lines of a file that hold at least one word, with their numbers
-// (blank lines are passed over but counted).
+// (blank lines are passed over but counted). A line that cannot be read
+// whole (too long, a NUL byte) ends the reading: nextWords returns false and
+// failed() tells it from the end of the file.
 class LineReader {
  public:
-  explicit LineReader(std::istream& in) : in_(in) {}
-  // The words of the next line that holds any; false at the end of the file.
+  explicit LineReader(std::istream& in) : lines_(in) {}
+  // The words of the next line that holds any; false at the end of the file
+  // or at a line that cannot be read whole.
   bool nextWords(std::vector<std::string>& words);
   // Number (from 1) of the line read last.
-  int lineNumber() const { return lineNumber_; }
+  int lineNumber() const { return lines_.lineNumber(); }
+  bool failed() const { return lines_.failed(); }
+  // "line <n> holds a NUL byte", ...; empty when nothing failed.
+  std::string fault() const { return lines_.fault(); }
+  // The same without the line: "holds a NUL byte", ...
+  std::string faultReason() const { return lines_.faultReason(); }
 
  private:
-  std::istream& in_;
+  InputLines lines_;
   my_string text_;
-  int lineNumber_ = 0;
 };
 
 // The words of a file whose line breaks carry no meaning, each with the
-// number of the line it stands on.
+// number of the line it stands on. Read line by line, so that a line that
+// cannot be read whole ends the reading as in LineReader.
 class WordReader {
  public:
-  explicit WordReader(std::istream& in) : in_(in) {}
-  // The next word; false at the end of the file.
+  explicit WordReader(std::istream& in) : lines_(in) {}
+  // The next word; false at the end of the file or at a line that cannot be
+  // read whole.
   bool next(std::string& word);
   // Number (from 1) of the line of the word read last, or of the last line
-  // when next found no more word.
-  int lineNumber() const { return lineNumber_; }
+  // read when next found no more word.
+  int lineNumber() const { return lines_.lineNumber(); }
+  bool failed() const { return lines_.failed(); }
+  std::string fault() const { return lines_.fault(); }
+  std::string faultReason() const { return lines_.faultReason(); }
 
  private:
-  std::istream& in_;
-  int lineNumber_ = 1;
+  InputLines lines_;
+  my_string text_;
+  std::vector<std::string> words_;
+  std::size_t position_ = 0;
 };
 
 // An empty text when word is wholly an int (then stored in value); else

@@ -68,7 +68,7 @@ class SourceFileReader {
   // False (with problem()) when a word follows the last announced source.
   bool atEnd(int count) {
     std::string word;
-    if (!words_.next(word)) return true;
+    if (!words_.next(word)) return !words_.failed() || fail(std::string());
     return fail("'" + word + "' follows the last of the " + std::to_string(count) +
                 " sources that the first word announces");
   }
@@ -77,7 +77,9 @@ class SourceFileReader {
 
  private:
   bool fail(const std::string& why) {
-    problem_ = why + inFileLine(path_, words_.lineNumber());
+    // A line that cannot be read whole ended the words, whatever was
+    // looked for: that is the fault, not a file that seems to end there.
+    problem_ = (words_.failed() ? "the line " + words_.faultReason() : why) + inFileLine(path_, words_.lineNumber());
     return false;
   }
 

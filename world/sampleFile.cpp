@@ -58,7 +58,7 @@ bool onlyBlanks(const my_string& word) {
 
 }  // namespace
 
-SampleFileReader::SampleFileReader(const my_string& path) : in_(path.c_str()), path_(path) {}
+SampleFileReader::SampleFileReader(const my_string& path) : in_(path.c_str()), lines_(in_), path_(path) {}
 
 bool SampleFileReader::isOpen() const { return in_.is_open(); }
 
@@ -67,9 +67,10 @@ const my_string& SampleFileReader::path() const { return path_; }
 const std::string& SampleFileReader::problem() const { return problem_; }
 
 bool SampleFileReader::readLine(my_string& text) {
-  const int ended = in_.is_open() && !in_.eof() ? text.read_line(in_) : 0;
   ++linesRead_;
-  return ended != 0 || !text.empty();
+  if (lines_.next(text)) return true;
+  if (lines_.failed()) problem_ = lastLine() + " " + lines_.faultReason();
+  return false;
 }
 
 bool SampleFileReader::readContentLine(my_string& text) {
@@ -91,6 +92,7 @@ bool SampleFileReader::readCount(int& count) {
   }
   my_string text;
   if (!readContentLine(text)) {
+    if (lines_.failed()) return false;
     problem_ = std::string("the sample file '") + path_.c_str() + "' is empty: its first line must give the number "
                "of samples";
     return false;
@@ -130,6 +132,7 @@ SampleFileReader::Result SampleFileReader::next(SampleLine& line) {
   ++samplesAsked_;
   my_string text;
   if (!readContentLine(text)) {
+    if (lines_.failed()) return SAMPLE_MALFORMED;
     std::ostringstream out;
     out << "the sample file '" << path_.c_str() << "' ends after line " << linesRead_ - 1;
     if (declared_ >= 0) {
@@ -154,7 +157,7 @@ SampleFileReader::Result SampleFileReader::next(SampleLine& line) {
 
 bool SampleFileReader::endsHere() {
   my_string text;
-  if (!readContentLine(text)) return true;
+  if (!readContentLine(text)) return !lines_.failed();
   problem_ = lastLine() + " follows the last of the " + std::to_string(declared_) +
              " samples announced on its first line: " + quoted(text);
   return false;

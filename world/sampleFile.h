@@ -18,6 +18,7 @@
 #include <fstream>
 #include <string>
 
+#include "input_lines.h"
 #include "my_cstring.h"
 
 // One sample line of a sample file.
@@ -32,8 +33,9 @@ struct SampleLine {
   int lineNumber = 0;  // 1-based line number in the file
 };
 
-// Lines are read with read_line, so a line may end in CRLF; blank lines are
-// passed over. The values after the name come from the rest of the line by
+// Lines are read whole (InputLines), so a line may end in CRLF; blank lines
+// are passed over, and a line that cannot be read whole (longer than the
+// limit, a NUL byte) is refused as malformed. The values after the name come from the rest of the line by
 // standard stream extraction, and each must end at a blank or the line's end
 // ("12a" is no size). A trailing carriage return, or a word made only of
 // blanks, is no value. Counts and generations are whole numbers ("5.5",
@@ -76,6 +78,7 @@ class SampleFileReader {
   std::string lastLine() const;
 
   std::ifstream in_;
+  InputLines lines_;
   my_string path_;
   std::string problem_;
   int linesRead_ = 0;

@@ -64,7 +64,9 @@ class ArrivalCellFileReader {
   // none or it is not an integer of 0 or more.
   bool readCount(int& count) {
     std::vector<std::string> words;
-    if (!lines.nextWords(words)) return reportFile("is empty: its first line must give the number of cells");
+    if (!lines.nextWords(words)) {
+      return lines.failed() ? reportUnread() : reportFile("is empty: its first line must give the number of cells");
+    }
     const std::string fault = readIntWord(words[0], "number of cells", count);
     if (!fault.empty()) return report(fault);
     if (words.size() > 1) return report("the first line must hold only the number of cells");
@@ -78,6 +80,7 @@ class ArrivalCellFileReader {
   bool readCellLine(ArrivalCellLine& line, int announced) {
     std::vector<std::string> words;
     if (!lines.nextWords(words)) {
+      if (lines.failed()) return reportUnread();
       return reportFile("ends after line " + std::to_string(lines.lineNumber()) + ", before its " +
                         std::to_string(announced) + " announced cells");
     }
@@ -89,7 +92,7 @@ class ArrivalCellFileReader {
   // False (after a log line) when a cell line follows the announced ones.
   bool atEnd(int announced) {
     std::vector<std::string> words;
-    if (!lines.nextWords(words)) return true;
+    if (!lines.nextWords(words)) return !lines.failed() || reportUnread();
     return report("more cell lines than the " + std::to_string(announced) + " that the first line announces");
   }
 
@@ -124,6 +127,12 @@ class ArrivalCellFileReader {
 
   bool report(const std::string& what) {
     AOS << "ERROR: {" << who << "} [" << lastLine() << ": " << what << "]" << std::endl;
+    return false;
+  }
+
+  // A line that cannot be read whole, which ends the reading.
+  bool reportUnread() {
+    AOS << "ERROR: {" << who << "} [" << lastLine() << " " << lines.faultReason() << "]" << std::endl;
     return false;
   }
 

@@ -41,7 +41,10 @@ std::string readSeriesPairs(std::istream& in, std::vector<SeriesReading>& pairs)
     int line = words.lineNumber();
     SeriesReading p{0.0f, 0.0f};
     std::string fault = readFloatWord(word, "time", p.time);
-    if (fault.empty() && !words.next(word)) fault = "the time of pair " + std::to_string(number) + " has no value";
+    if (fault.empty() && !words.next(word)) {
+      if (words.failed()) return words.fault();
+      fault = "the time of pair " + std::to_string(number) + " has no value";
+    }
     if (fault.empty()) {
       line = words.lineNumber();
       fault = readFloatWord(word, "value", p.value);
@@ -58,6 +61,7 @@ std::string readSeriesPairs(std::istream& in, std::vector<SeriesReading>& pairs)
     if (!fault.empty()) return "line " + std::to_string(line) + ": " + fault;
     pairs.push_back(p);
   }
+  if (words.failed()) return words.fault();
   if (pairs.empty()) return "it holds no time and value pair";
   return std::string();
 }

@@ -100,10 +100,19 @@ namespace {
   throw TException(my_string(message) + where.c_str(), EXC_FATAL);
 }
 
+// The lines stopped at one that cannot be read whole: the schedule is not
+// taken as ending there.
+void refuseUnreadLine(const LineReader& lines, const my_string& path, const char* addMessage) {
+  if (lines.failed()) scheduleFault(addMessage, path, lines.lineNumber(), "the line " + lines.faultReason());
+}
+
 // The first line of a schedule: the number of its entries, 1 or more.
 int readScheduleCount(LineReader& lines, const my_string& path, const char* addMessage) {
   std::vector<std::string> words;
-  if (!lines.nextWords(words)) scheduleFault(addMessage, path, 0, "the file is empty");
+  if (!lines.nextWords(words)) {
+    refuseUnreadLine(lines, path, addMessage);
+    scheduleFault(addMessage, path, 0, "the file is empty");
+  }
   int listed = 0;
   const std::string fault = readIntWord(words[0], "number of tables", listed);
   if (!fault.empty()) scheduleFault(addMessage, path, lines.lineNumber(), fault);
@@ -155,6 +164,7 @@ void World::readSchedule(const my_string& path, std::vector<int>& times, std::ve
     paths.push_back(tablePath);
     entryLines.push_back(lines.lineNumber());
   }
+  refuseUnreadLine(lines, path, addMessage);
   if (static_cast<int>(times.size()) < listed) {
     scheduleFault(addMessage, path, 0,
                   "its first line announces " + std::to_string(listed) + " tables, the file lists " +

@@ -311,6 +311,8 @@ TEST_F(MapReaders, DamagedBodiesFailTheMapAtTheirPosition) {
   malformedFloat[13] = "1,5";
   std::vector<std::string> wordInBody = sequence(1);
   wordInBody[6] = "forest";  // row 1, column 1
+  std::vector<std::string> nulInBody = sequence(1);
+  nulInBody[17] = std::string("18\0", 3);  // row 3, column 2: a number, then a NUL byte
 
   struct Case {
     const char* reader;
@@ -335,10 +337,13 @@ TEST_F(MapReaders, DamagedBodiesFailTheMapAtTheirPosition) {
     const std::string badPath =
         write("bad.asc", gridHeader(5, 4, "1", -9999) + body(r.integerMap ? malformedInt : malformedFloat));
     const std::string wordPath = write("word.asc", gridHeader(5, 4, "1", -9999) + body(wordInBody));
+    const std::string nulPath = write("nul.asc", gridHeader(5, 4, "1", -9999) + body(nulInBody));
+    // The body is read by words; the line is that of the word at fault.
     const std::pair<std::string, std::string> damaged[] = {
         {truncPath, "the map '" + truncPath + "' ends before the value of row 3, column 4 (20 values expected)"},
-        {badPath, "the value of row 2, column 3 of the map '" + badPath + "' is not " + kind},
-        {wordPath, "the value of row 1, column 1 of the map '" + wordPath + "' is not " + kind},
+        {badPath, "the value of row 2, column 3 of the map '" + badPath + "' (line 9) is not " + kind},
+        {wordPath, "the value of row 1, column 1 of the map '" + wordPath + "' (line 8) is not " + kind},
+        {nulPath, "the value of row 3, column 2 of the map '" + nulPath + "' (line 10) holds a NUL byte"},
     };
     for (const auto& [path, detail] : damaged) {
       SCOPED_TRACE(std::string(c.reader) + " " + path);
@@ -362,12 +367,13 @@ TEST_F(MapReaders, TrailingBlanksAreAcceptedAndValuesBeyondTheGridAreNot) {
   const std::string longer = write("longer.asc", gridHeader(5, 4, "1", -9999) + body(sequence(1)) + "21 22\n");
   EXPECT_EQ(read(readerNamed("present"), longer), 0);
   EXPECT_NE(log().find("[unable to read Present Vegetation file (the map '" + longer +
-                       "' holds more values than the 4 rows of 5 columns its header announces)\n"),
+                       "' holds more values than the 4 rows of 5 columns its header announces (the first more on "
+                       "line 11))\n"),
             std::string::npos)
       << log();
   EXPECT_EQ(thrownBy([&] { read(readerNamed("altitude"), longer); }),
             "Cannot read the altitude topo file: the map '" + longer +
-                "' holds more values than the 4 rows of 5 columns its header announces");
+                "' holds more values than the 4 rows of 5 columns its header announces (the first more on line 11)");
 }
 
 // ---------------------------------------------------------------------------

@@ -234,7 +234,7 @@ TEST_F(SourcesTest, ValidationTableStopsAtTheFirstFailedCheckWithItsMessage) {
        {},
        0,
        std::string(kUnreadable) + "the file ends before the size before the bottleneck of the population 'B'",
-       4},
+       3},  // the last line of the file, where the source is cut short
       {"count 0", 1, "0\n", {}, 0, std::string(kUnreadable) + "the number of sources 0 must be 1 or more", 1},
       {"negative count",
        1,

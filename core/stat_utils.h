@@ -260,11 +260,14 @@ std::int64_t poisson_by_inversion(double mean, Draw& draw) {
   if (!u.below(tail)) return 0;      // the common case of a small mean: one comparison
   double term = std::exp(-mean);     // P(K = k)
   std::int64_t k = 0;
+  // Once the term has underflowed to 0 the tail no longer falls: what is
+  // left of it is rounding, which a uniform below it would keep below for
+  // ever. The count reached is then the answer.
   do {
     ++k;
     term *= mean / static_cast<double>(k);
     tail -= term;
-  } while (tail > 0.0 && u.below(tail));
+  } while (term > 0.0 && tail > 0.0 && u.below(tail));
   return k;
 }
 

@@ -488,6 +488,19 @@ TEST(StatUtilsStatistical, PoidevPmfAroundTheBranchSwitch) {
 // ---------------------------------------------------------------------------
 // Poisson count in double precision
 
+// Whether fn returns within `seconds`, run in a child process.
+bool returnsWithin(unsigned seconds, const std::function<void()>& fn) {
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(seconds);
+    fn();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Hands out the given draws, then fails the test.
 struct FedDraws {
   std::vector<double> draws;
@@ -527,6 +540,23 @@ TEST(PoissonCount, FedDrawsDecideByTheirDigitsBelowTheGrid) {
     FedDraws fed{c.draws};
     EXPECT_EQ(poisson_count_from(c.mean, fed), c.count) << "mean " << c.mean << " first draw " << c.draws[0];
     EXPECT_EQ(fed.taken, c.taken) << "mean " << c.mean << " first draw " << c.draws[0];
+  }
+}
+
+// Below a mean of 10 the running tail can keep a residue of rounding after
+// every term has underflowed to 0 (6.6e-16 at the first mean, about 1e-22 at
+// the last): a uniform whose digits are all 0 lies below it, and the count
+// must still end.
+TEST(PoissonCount, AUniformBelowTheTailsRoundingResidueEnds) {
+  for (double mean : {8.3507993230352877, 7.0, 9.5, 1e-6}) {
+    const auto count = [mean] {
+      FedDraws zeros{{0.0, 0.0, 0.0, 0.0}};  // more blocks than a uniform has would fail the test
+      return poisson_count_from(mean, zeros);
+    };
+    // In a child first, so that a count that never ends fails the test
+    // instead of holding it.
+    ASSERT_TRUE(returnsWithin(10, [&] { count(); })) << "mean " << mean;
+    EXPECT_GT(count(), mean) << mean;
   }
 }
 

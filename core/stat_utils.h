@@ -130,14 +130,30 @@ float gammln(float xx);
 float poidev(float xm, long* idum);
 
 // Poisson count of a mean in double precision, for counts of rare events
-// such as the mutations of a branch: the chance of every count is the
-// Poisson chance to double precision however small it is, although one draw
-// of ran3 lies on a grid of 1e-9. Below a mean of 10 the count is found by
-// inversion: a draw stands for the leading digits of a uniform, and only a
-// draw that falls in the grid cell of a threshold takes a further draw for
-// the next digits (one in 10^9 calls). From 10 on, transformed rejection
-// (two draws per trial). A mean of 0 or less (or NaN) gives 0 after one
-// draw; the count may exceed the int range (callers check).
+// such as the mutations of a branch, although one draw of ran3 lies on a
+// grid of 1e-9.
+//
+// Below a mean of 10 the count is found by inversion: a draw stands for the
+// leading digits of a uniform, and only a draw that falls in the grid cell
+// of a threshold takes a further draw for the next digits (one in 10^9
+// calls). Every count has its Poisson chance within a relative 1e-11,
+// however small, but for those whose tail P(K >= k) lies below 1e-36,
+// which never come out.
+//
+// From 10 on, transformed rejection (two draws per trial), whose law is
+// close to the Poisson law but not exact. Its hat falls short of the law by
+// up to 0.6% for some proposals at means up to about 1500: a count there
+// comes out too rarely by a relative up to 3e-5 (count 16 at mean 10), and
+// the law lies within 1e-6 of the Poisson law in total variation. The grid
+// of the first draw costs a count k a relative of about
+// 1e-9 (2.5 sqrt(mean) + (k - mean)^2 / a), a = 0.063 sqrt(mean) - 0.036:
+// 1e-6 for count 40 and 2e-4 for count 230 at mean 10. The second draw
+// takes further digits where its grid cell holds a threshold below 1e-4, so
+// that no count has a floor: a count whose chance underflows never comes
+// out, nor does one beyond the int range from a mean below 2e9.
+//
+// A mean of 0 or less (or NaN) gives 0 after one draw; the count may exceed
+// the int range (callers check).
 std::int64_t poisson_count(double mean, long* idum);
 
 // The same from a given source of draws: `draw()` returns a multiple of 1e-9
@@ -228,6 +244,10 @@ template <class Draw>
 class LazyUniform {
  public:
   explicit LazyUniform(Draw& draw) : draw_(draw) {}
+  // One whose leading block is a draw already taken.
+  LazyUniform(Draw& draw, double leading) : draw_(draw), drawn_(1) {
+    digits_[0] = std::nearbyint(leading * kDrawGrid);
+  }
 
   // Whether the uniform lies below q (0 <= q <= 1).
   bool below(double q) {
@@ -252,6 +272,24 @@ class LazyUniform {
   int drawn_ = 0;
 };
 
+// The tail that subtraction carries down holds an absolute error of a few
+// 1e-16, which is no error at all in a tail of 1e-3 but all of one of 1e-18:
+// below this the tail is summed afresh from the terms beyond the count.
+constexpr double kSummedTailBelow = 0x1p-10;
+
+// P(K > k) from term = P(K = k), for k past the mean, where the terms fall at
+// least as fast as a geometric series: summed until they no longer change
+// the sum.
+inline double poisson_tail_beyond(double term, std::int64_t k, double mean) {
+  double sum = 0.0;
+  for (double j = static_cast<double>(k) + 1.0;; j += 1.0) {
+    term *= mean / j;
+    const double next = sum + term;
+    if (next == sum) return sum;
+    sum = next;
+  }
+}
+
 // Inversion by the upper tail: the count is the largest k with U < P(K >= k).
 template <class Draw>
 std::int64_t poisson_by_inversion(double mean, Draw& draw) {
@@ -260,16 +298,23 @@ std::int64_t poisson_by_inversion(double mean, Draw& draw) {
   if (!u.below(tail)) return 0;      // the common case of a small mean: one comparison
   double term = std::exp(-mean);     // P(K = k)
   std::int64_t k = 0;
-  // Once the term has underflowed to 0 the tail no longer falls: what is
-  // left of it is rounding, which a uniform below it would keep below for
-  // ever. The count reached is then the answer.
+  // Once the term has underflowed to 0 the tail no longer falls; the count
+  // reached is then the answer, whatever rounding the tail may hold.
   do {
     ++k;
     term *= mean / static_cast<double>(k);
     tail -= term;
+    if (tail < kSummedTailBelow) tail = poisson_tail_beyond(term, k, mean);
   } while (term > 0.0 && tail > 0.0 && u.below(tail));
   return k;
 }
+
+// Where the acceptance draw's grid cell holds the acceptance threshold the
+// cell does not decide; below this threshold (proposals far in a tail) the
+// draw then takes further digits. Above it a cell of 1e-9 costs the chance
+// of acceptance less than a relative 1e-5, and the draws stay those that one
+// cell per draw has always given.
+constexpr double kAcceptanceDigitsBelow = 1e-4;
 
 // Transformed rejection with squeeze, for means of 10 or more.
 template <class Draw>
@@ -288,7 +333,14 @@ std::int64_t poisson_by_rejection(double mean, Draw& draw) {
     if (k >= 9.0e18) return INT64_MAX;  // beyond every count a caller can take
     if (us >= 0.07 && v <= vr) return static_cast<std::int64_t>(k);
     if (k < 0.0 || (us < 0.013 && v > us)) continue;
-    if (std::log(v) + logInvAlpha - std::log(a / (us * us) + b) <= -mean + k * logMean - std::lgamma(k + 1.0)) {
+    const double logHat = std::log(a / (us * us) + b);
+    const double logTarget = -mean + k * logMean - std::lgamma(k + 1.0);
+    if (!(std::log(v) + logInvAlpha - logHat <= logTarget)) continue;
+    // A draw of 0 would accept whatever the threshold: without further
+    // digits every count would have a floor of 1e-9 of its share of the
+    // proposals, and counts up to 1e9 a could come out.
+    if (v >= kAcceptanceDigitsBelow) return static_cast<std::int64_t>(k);
+    if (LazyUniform<Draw>(draw, v).below(std::exp(logTarget + logHat - logInvAlpha))) {
       return static_cast<std::int64_t>(k);
     }
   }

@@ -560,6 +560,133 @@ TEST(PoissonCount, AUniformBelowTheTailsRoundingResidueEnds) {
   }
 }
 
+// P(K >= k) for a Poisson mean below 10, in long double from the terms
+// upward: a second evaluation of the tails that the inversion compares with.
+long double poissonTailFrom(double mean, int k) {
+  long double term = std::exp(-static_cast<long double>(mean));
+  for (int j = 1; j <= k; ++j) term *= mean / static_cast<long double>(j);
+  long double sum = 0.0L;
+  for (int j = k; sum + term != sum; ++j) {
+    sum += term;
+    term *= mean / static_cast<long double>(j + 1);
+  }
+  return sum;
+}
+
+// The first count whose tail P(K >= k) lies below `level`.
+int firstCountWithTailBelow(double mean, long double level) {
+  int k = 0;
+  while (poissonTailFrom(mean, k) >= level) ++k;
+  return k;
+}
+
+// The blocks of 9 digits of a uniform u in [0, 1), each as the draw that
+// stands for it.
+std::vector<double> blocksOf(long double u, int blocks) {
+  std::vector<double> draws;
+  for (int level = 0; level < blocks; ++level) {
+    u *= 1e9L;
+    const long double digits = std::floor(u);
+    draws.push_back(static_cast<double>(digits) * 1e-9);
+    u -= digits;
+  }
+  return draws;
+}
+
+// Deep in the tail a running difference of tails is all rounding (about
+// 1e-17 against tails of 1e-20 here): the count must follow the tails
+// themselves. A uniform a relative 1e-6 below P(K >= k) gives k, one as far
+// above gives k - 1.
+TEST(PoissonCount, InversionFollowsTheTailsFarBelowTheirRounding) {
+  for (double mean : {0.01, 1.0, 3.7, 8.3507993230352877, 9.99}) {
+    const int k = firstCountWithTailBelow(mean, 1e-20L);
+    const long double tail = poissonTailFrom(mean, k);
+    for (const int side : {-1, 1}) {
+      FedDraws fed{blocksOf(tail * (1.0L + side * 1e-6L), 4)};
+      EXPECT_EQ(poisson_count_from(mean, fed), side < 0 ? k : k - 1) << "mean " << mean << ", P(K >= " << k
+                                                                      << ") = " << static_cast<double>(tail);
+    }
+  }
+}
+
+// The transformed rejection's proposal for a first draw d, and the
+// threshold below which the second draw accepts it outside the squeeze,
+// from the method's published constants.
+struct RejectionProposal {
+  double count;
+  double threshold;
+};
+RejectionProposal rejectionProposal(double mean, double d) {
+  const double b = 0.931 + 2.53 * std::sqrt(mean);
+  const double a = -0.059 + 0.02483 * b;
+  const double u = d - 0.5;
+  const double us = 0.5 - std::fabs(u);
+  const double k = std::floor((2.0 * a / us + b) * u + mean + 0.43);
+  const double logTarget = -mean + k * std::log(mean) - std::lgamma(k + 1.0);
+  return {k, std::exp(logTarget + std::log(a / (us * us) + b) - std::log(1.1239 + 1.1328 / (b - 3.4)))};
+}
+
+// The first draw of the upper half that proposes `count` (the proposal
+// grows with the draw).
+double firstDrawProposing(double mean, double count) {
+  long lo = 500000000;
+  long hi = 999999999;
+  while (lo < hi) {
+    const long mid = (lo + hi) / 2;
+    if (rejectionProposal(mean, static_cast<double>(mid) * 1e-9).count >= count) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  const double d = static_cast<double>(lo) * 1e-9;
+  EXPECT_EQ(rejectionProposal(mean, d).count, count) << "mean " << mean;
+  return d;
+}
+
+// The grid cell of the second draw that holds a threshold.
+double cellOf(double threshold) { return std::floor(threshold * 1e9) * 1e-9; }
+
+// From a mean of 10 on. The second draw's grid cell decides acceptance
+// unless it holds a threshold below 1e-4; then further digits decide. A
+// first draw of 0.5 with a second of 0.1 is a trial the squeeze accepts with
+// the count floor(mean + 0.43): it ends a case whose first trial is refused.
+TEST(PoissonCount, RejectionTakesFurtherDigitsOnlyWhereTheGridCannotDecideASmallThreshold) {
+  const double tail50 = firstDrawProposing(10.0, 50.0);     // threshold ~1e-15
+  const double body17 = firstDrawProposing(10.0, 17.0);     // ~0.7
+  const double tail35 = firstDrawProposing(10.0, 35.0);     // ~1e-6
+  const double t17 = rejectionProposal(10.0, body17).threshold;
+  const double t35 = rejectionProposal(10.0, tail35).threshold;
+  ASSERT_GT(t17, 1e-4);
+  ASSERT_LT(t35, 1e-4);
+  ASSERT_LT(t35 * 1e9 - std::floor(t35 * 1e9), 0.999999999) << "the last block must refuse";
+  // The largest first draw proposes about 1e9 a: 6.2e9 at a mean of 1e4.
+  const double farthest = 0.999999999;
+  ASSERT_GT(rejectionProposal(1e4, farthest).count, 2147483647.0);
+  struct Case {
+    const char* what;
+    double mean;
+    std::vector<double> draws;
+    std::int64_t count;
+  };
+  const Case cases[] = {
+      {"a second draw of 0 no longer accepts a count of chance 1.5e-19", 10.0, {tail50, 0.0, 0.5, 0.5, 0.1}, 10},
+      {"... its next digits do, at their own chance", 10.0, {tail50, 0.0, 0.0}, 50},
+      {"a count beyond the int range is refused whatever the digits", 1e4, {farthest, 0.0, 0.0, 0.0, 0.0, 0.5, 0.1},
+       10000},
+      {"a cell that holds a threshold above 1e-4 accepts on its own", 10.0, {body17, cellOf(t17)}, 17},
+      {"the cell above it refuses", 10.0, {body17, cellOf(t17) + 1e-9, 0.5, 0.1}, 10},
+      {"a cell that holds a threshold below 1e-4 asks the next block", 10.0, {tail35, cellOf(t35), 0.0}, 35},
+      {"... which may refuse", 10.0, {tail35, cellOf(t35), 0.999999999, 0.5, 0.1}, 10},
+      {"a cell below such a threshold accepts on its own", 10.0, {tail35, cellOf(t35) - 1e-9}, 35},
+  };
+  for (const Case& c : cases) {
+    FedDraws fed{c.draws};
+    EXPECT_EQ(poisson_count_from(c.mean, fed), c.count) << c.what;
+    EXPECT_EQ(fed.taken, c.draws.size()) << c.what;
+  }
+}
+
 TEST(StatUtilsStatistical, PoissonCountOfTinyMeansIsExact) {
   // Given a first draw of 0 (chance 1e-9), a count of at least one has the
   // chance P(K >= 1) x 10^9: drawn here with the first block held at 0 and
@@ -584,6 +711,49 @@ TEST(StatUtilsStatistical, PoissonCountOfTinyMeansIsExact) {
     const double p = -std::expm1(-mean) * 1e9;
     EXPECT_NEAR(atLeastOne / static_cast<double>(n), p, 4.0 * std::sqrt(p * (1.0 - p) / n) + 1e-9) << mean;
   }
+}
+
+// Far in a tail, given leading blocks of 0: below a mean of 10, given a
+// uniform below 1e-18, a count of at least k has the chance P(K >= k) x
+// 10^18; from 10 on, given a second draw of 0 for a proposal whose threshold
+// t lies below 1e-9, the proposal is accepted with the chance t x 10^9.
+// Each within 4 standard errors of a binomial share over R trials.
+TEST(StatUtilsStatistical, PoissonCountFarTailsKeepTheirChanceBelowTheGrid) {
+  const int R = 20000;
+  const auto expectShare = [R](int hits, double p, const std::string& what) {
+    EXPECT_NEAR(hits / static_cast<double>(R), p, 4.0 * std::sqrt(p * (1.0 - p) / R)) << what;
+  };
+  seed_ran3(kSeed);
+  long idum = 1;
+  for (double mean : {1.0, 8.3507993230352877}) {
+    const int k = firstCountWithTailBelow(mean, 5e-19L);
+    int atLeastK = 0;
+    for (int i = 0; i < R; ++i) {
+      int zeros = 2;
+      auto draw = [&] { return zeros-- > 0 ? 0.0 : ran3(&idum); };
+      if (poisson_count_from(mean, draw) >= k) ++atLeastK;
+    }
+    expectShare(atLeastK, static_cast<double>(poissonTailFrom(mean, k) * 1e18L),
+                "mean " + std::to_string(mean) + ", at least " + std::to_string(k));
+  }
+  // The first count past 35 whose threshold lies below 0.9e-9.
+  double count = 35.0;
+  while (rejectionProposal(10.0, firstDrawProposing(10.0, count)).threshold >= 0.9e-9) count += 1.0;
+  const double d = firstDrawProposing(10.0, count);
+  const double p = rejectionProposal(10.0, d).threshold * 1e9;
+  ASSERT_GT(p, 0.05);
+  int accepted = 0;
+  for (int i = 0; i < R; ++i) {
+    int fed = 0;
+    auto draw = [&] {
+      ++fed;
+      return fed == 1 ? d : fed == 2 ? 0.0 : ran3(&idum);
+    };
+    // A refused proposal goes on with trials from the stream, which give
+    // this count with a chance of 1e-13.
+    if (poisson_count_from(10.0, draw) == static_cast<std::int64_t>(count)) ++accepted;
+  }
+  expectShare(accepted, p, "mean 10, count " + std::to_string(static_cast<int>(count)));
 }
 
 TEST(StatUtilsStatistical, PoissonCountMomentsOnBothSidesOfTheMethodSwitch) {

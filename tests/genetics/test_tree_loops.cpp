@@ -3,6 +3,7 @@
 // the trees they build on histories whose answers are known.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -133,6 +134,78 @@ TEST(TreeLoops, AMergerLeavingOneLineageTakesNoFurtherDraw) {
     EXPECT_EQ(rootTime(d), 1);
     EXPECT_EQ(testsupport::nextDraw(), u[2]) << general;
     d.reset();
+  }
+}
+
+// Two copies in a deme of a million individuals at every generation but
+// one, where it holds a single individual: they merge in that generation,
+// as both loops step it. A generation that took the size of the one after
+// it (the size the migration step read a generation earlier, say) would
+// miss it.
+TEST(TreeLoops, EachGenerationTakesTheSizeRecordedForIt) {
+  constexpr int kEndTime = 30;
+  for (bool general : {false, true}) {
+    for (int single : {29, 17, 1}) {
+      GeneticFixture g(1, 1, 1, kEndTime);
+      g.holdN(0, 0, 0, 1000000);
+      g.setN(0, 0, 0, single, 1);
+      g.addSample(0, 0, 0, 2);
+      g.startPhase(1);
+      TDemeCollection& d = g.demes();
+      ASSERT_EQ(buildOne(d, general), 1) << general;
+      EXPECT_EQ(rootTime(d), kEndTime - single + 1) << "general loop " << general << ", size 1 at " << single;
+      d.reset();
+    }
+  }
+}
+
+// A generation of the general loop for a chromosome whose rates are all 0
+// takes a draw per lineage, as the recombination step takes for rates that
+// never break a lineage: three lineages in a deme of a million take the
+// draw of the merger chance and three more (one generation is stepped).
+TEST(TreeLoops, WithoutRecombinationRatesTheGeneralLoopStillDrawsOncePerLineage) {
+  for (double rate : {0.0, 1e-30}) {
+    testsupport::LogCapture log;
+    GeneticFixture g(1, 1, 1, 30);
+    g.holdN(0, 0, 0, 1000000);
+    g.settings().setIntParameterFast(INT_MaxNumGenerations, 2);
+    g.addSample(0, 0, 0, 3);
+    g.startPhase(2);
+    g.setLoci(2, rate);
+    TDemeCollection& d = g.demes();
+    const std::vector<double> u = testsupport::drawsOf(-31, 5);
+    EXPECT_EQ(d.buildTree(1), 0) << "three lineages left after one generation";
+    EXPECT_EQ(testsupport::nextDraw(), u[4]) << "rate " << rate;
+    d.reset();
+  }
+}
+
+// Recombination leaves lineages that carry no locus still looking for its
+// ancestor: a tree ends in the generation in which the last locus finds
+// its own, whatever lineages are left, so that no node is older than the
+// oldest of the loci's ancestors. Some of these trees end with lineages
+// left (they would go on merging them).
+TEST(TreeLoops, ARecombiningTreeEndsOnceEveryLocusHasItsAncestor) {
+  constexpr int kLoci = 5;
+  for (bool general : {false, true}) {
+    GeneticFixture g(1, 1, 1, 5000);
+    g.holdN(0, 0, 0, 20);
+    g.addSample(0, 0, 0, 6);
+    g.startPhase(kLoci);
+    g.setLoci(kLoci, 0.05);
+    TDemeCollection& d = g.demes();
+    int endedWithLineagesLeft = 0;
+    for (int r = 0; r < 100; ++r) {
+      ASSERT_EQ(buildOne(d, general), 1) << general;
+      long oldestAncestor = 0;
+      for (int l = 0; l < kLoci; ++l) oldestAncestor = std::max(oldestAncestor, rootTime(d, l));
+      long oldestNode = 0;
+      for (int k = 0; k < d.tree.nodeCount(); ++k) oldestNode = std::max(oldestNode, d.tree.nodeAt(k)->time);
+      EXPECT_EQ(oldestNode, oldestAncestor) << "general loop " << general << ", tree " << r;
+      if (TDeme::totNumActiveLineages >= 2) ++endedWithLineagesLeft;
+      d.reset();
+    }
+    EXPECT_GT(endedWithLineagesLeft, 10) << general;
   }
 }
 

@@ -95,7 +95,8 @@ class HistoryCursor {
       return isShort_ ? adjacentReadsAs<std::int16_t>(previous, t, ahead, withOtherLayer)
                       : adjacentReadsAs<std::int32_t>(previous, t, ahead, withOtherLayer);
     }
-    // Another layout (the store's own is the one above): the single reads.
+    // Another layout (series with storage of their own, say; the store's
+    // block is the one above): the single reads.
     prefetch(ahead);
     int arrivals = withOtherLayer ? fromOtherLayer(t) : 0;
     for (int side = 0; side < 4; ++side) arrivals += entry(arrivals_[side], t);

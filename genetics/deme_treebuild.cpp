@@ -7,6 +7,7 @@
 // generation (nodes come from the tree's pool, lineage chains keep their
 // capacity).
 #include <algorithm>
+#include <cassert>
 #include <string>
 
 #include "TException.h"
@@ -419,11 +420,11 @@ int TDemeCollection::buildTreeOneOriginOneLayerRecombination(const int& /*simula
 bool TDemeCollection::mergeSourceDemes(long t) {
   TDeme* first = listedDeme(0);
   const int firstLayer = activeDemeList[0].layer;
-  // Lineages still waiting to join a deme go along with its own, so that a
-  // single deme remains.
+  // No lineage waits to join a deme here: migrants join theirs at the end of
+  // every generation, so each deme's own lineages are all it gives.
   for (int j = 1; j < activeDemeCount; ++j) {
     TDeme* d = listedDeme(j);
-    if (d->numIncoming > 0) d->updateNodeList();
+    assert(d->numIncoming == 0);
     d->implementOverflowMigration(first->cell, static_cast<int>(t), firstLayer);
   }
   int A = runValues.ancestralSize;

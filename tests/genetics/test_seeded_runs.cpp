@@ -19,17 +19,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "TException.h"
-#include "world.h"
 #include "support/log_capture.h"
 #include "support/run_binary.h"
-#include "support/world_setup.h"
+#include "support/seeded_run.h"
 
 namespace {
 
@@ -78,9 +74,6 @@ const SeededCase kCases[] = {
 
 void PrintTo(const SeededCase& c, std::ostream* os) { *os << c.name; }
 
-long gSeed = -1;
-long caseSeed() { return gSeed; }
-
 // FNV-1a over the bytes of a file, in hexadecimal.
 std::string digestOf(const std::string& bytes) {
   std::uint64_t h = 0xcbf29ce484222325ULL;
@@ -120,19 +113,6 @@ std::string linesOnlyIn(const std::string& a, const std::string& b) {
   return only;
 }
 
-// The run as the program makes it, in the current folder, with the case's
-// seed in place of the clock's; false when it did not complete.
-bool runWhole(const SeededCase& c) {
-  gSeed = c.seed;
-  testsupport::WorldGlobals globals{caseSeed};
-  auto world = std::make_unique<World>();
-  testsupport::loadRun(world->settings, c.settings);
-  if (world->BuildWorld() == 0) return false;
-  world->settings.getIntParameterFast(INT_NumGeneticSimulations, true);
-  if (world->CheckPopulationSources() == 0 || world->CheckArrivalCellFile() == 0) return false;
-  return world->SimulateWorldBatch(1, false) == 1 && world->ReadAndWriteArrivalCell() == 1;
-}
-
 class SeededRuns : public ::testing::TestWithParam<SeededCase> {};
 
 TEST_P(SeededRuns, GiveTheStoredGeneticOutputs) {
@@ -142,25 +122,11 @@ TEST_P(SeededRuns, GiveTheStoredGeneticOutputs) {
   for (const auto& [key, value] : c.changes) testsupport::setSettingInFile(dir / c.settings, key, value);
   for (const auto& [name, text] : c.files) dir.write(name, text);
 
-  const fs::path back = fs::current_path();
-  fs::current_path(dir.path());
-  bool completed = false;
   {
     testsupport::LogCapture log;
-    // The run's console lines are not what is compared; kept out of the
-    // test's own output.
-    std::ostringstream console;
-    std::streambuf* const shown = std::cout.rdbuf(console.rdbuf());
-    try {
-      completed = runWhole(c);
-    } catch (const TException& e) {
-      ADD_FAILURE() << "the run threw: " << e;
-    }
-    std::cout.rdbuf(shown);
-    if (!completed) ADD_FAILURE() << console.str() << log.text();
+    const testsupport::SeededRun run = testsupport::runWithSeed(dir.path(), c.settings, c.seed);
+    ASSERT_TRUE(run.completed) << run.thrown << run.console << log.text();
   }
-  fs::current_path(back);
-  ASSERT_TRUE(completed);
 
   const std::string listing = outputListing(dir.path());
   ASSERT_FALSE(listing.empty()) << "no genetic output";

@@ -1,9 +1,32 @@
 #include "globalDefs.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <streambuf>
 
-std::ofstream AOS(KESTRAVA2_LOG_FILE, std::ios::out | std::ios::trunc);
+namespace {
+
+// A process started with a standard descriptor closed (">&-", as some job
+// schedulers do) would get the log file on it, and the console lines would
+// land in the log. Each closed one is taken by /dev/null first: open gives
+// the lowest free descriptor, which is the closed one.
+const char* withStandardDescriptors(const char* logFile) {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened != fd && opened >= 0) close(opened);
+  }
+  return logFile;
+}
+
+}  // namespace
+
+// The log is opened before main runs; the standard descriptors are made
+// sure of before it.
+std::ofstream AOS(withStandardDescriptors(KESTRAVA2_LOG_FILE), std::ios::out | std::ios::trunc);
 
 int NbDemePerCell = 1;
 int previousNbDemePerCell = 0;

@@ -57,5 +57,11 @@ bool readSampleLines(const my_string& path, bool genotypic, int layers, std::vec
     error = reader.problem();
     return false;
   }
-  return true;
+  // Without a gene copy there is no tree to build, whatever the history.
+  for (const SampleLine& line : lines) {
+    if (line.size > 0) return true;
+  }
+  error = std::string("the sample file '") + path.c_str() + "' holds no gene copy: each of its " +
+          std::to_string(lines.size()) + " samples has size 0";
+  return false;
 }

@@ -9,7 +9,8 @@
 // is reported in the log and on the console, naming the file or the
 // setting, and the phase returns 0, so that the run ends with status 1.
 // What needs no recorded history is also checked before the first
-// generation (World::CheckGeneticInputs). The files that span the phase are
+// generation (World::CheckGeneticInputs), whose reading of the sample and
+// genetic parameter files the phase then simulates: neither is read twice. The files that span the phase are
 // opened only once every input was read, so that a refused rerun leaves an
 // earlier run's files as they were, and they are flushed after every
 // chromosome, so that a killed run keeps the whole records of what it
@@ -34,6 +35,7 @@
 #include "TException.h"
 #include "deme.h"
 #include "globalDefs.h"
+#include "input_lines.h"
 #include "mutation.h"
 #include "public.h"
 #include "sample_lines.h"
@@ -116,9 +118,18 @@ class GeneticPhase {
     project_.rdbuf()->pubsetbuf(projectBuffer_.data(), static_cast<std::streamsize>(projectBuffer_.size()));
   }
   // The checks before the first generation, with the sources as the
-  // simulation will read them.
+  // simulation will read them. They read the sample and genetic parameter
+  // files, which the phase then takes from the World.
   GeneticPhase(World& w, const PopulationVector& sources)
-      : w_(w), s_(w.settings), demes_(w.demeCollection), sources_(sources), numSources_(sources.count) {}
+      : w_(w), s_(w.settings), demes_(w.demeCollection), sources_(sources), numSources_(sources.count),
+        readFiles_(true) {}
+
+  // After checks that passed: the files as they read them, for the phase.
+  void keepCheckedInputs() {
+    w_.checkedGeneticInputs.chromosomes = chromosomes_;
+    w_.checkedGeneticInputs.samples = sampleLines_;
+    w_.checkedGeneticInputs.read = true;
+  }
 
   // What needs no recorded history: the settings, the genetic parameter
   // file, the population sources and the sample file.
@@ -167,10 +178,15 @@ class GeneticPhase {
 
   std::string settingText(int slot) const { return std::string(s_.getParameterFast(slot, true).c_str()); }
 
+  // A phase whose checks ran reads neither file again.
+  bool readsFiles() const { return readFiles_ || !w_.checkedGeneticInputs.read; }
+
   bool loadParameterFile() {
     std::vector<ChromosomeParams>& chromosomes = chromosomes_;
     std::string error;
-    if (!parseGeneticFile(settingText(STR_GeneticFile), chromosomes, error)) {
+    if (!readsFiles()) {
+      chromosomes = w_.checkedGeneticInputs.chromosomes;
+    } else if (!parseGeneticFile(settingText(STR_GeneticFile), chromosomes, error)) {
       tellError("ERROR: " + error + "; genetic simulation aborted");
       return false;
     }
@@ -221,22 +237,42 @@ class GeneticPhase {
   bool checkSampleFile() {
     std::vector<SampleLine>& lines = sampleLines_;
     std::string error;
-    if (readSampleLines(s_.getParameterFast(STR_SampleFile, true), isGenotypic_ != 0, layers_, lines, error)) {
-      for (const SampleLine& line : lines) geneCopies_ += line.size;
-      return true;
+    if (!readsFiles()) {
+      lines = w_.checkedGeneticInputs.samples;
+    } else if (!readSampleLines(s_.getParameterFast(STR_SampleFile, true), isGenotypic_ != 0, layers_, lines,
+                                error)) {
+      tellError("ERROR: {World::SimulateGeneticData()} [" + error + "; genetic simulation aborted]");
+      return false;
     }
-    tellError("ERROR: {World::SimulateGeneticData()} [" + error + "; genetic simulation aborted]");
-    return false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      geneCopies_ += lines[i].size;
+      if (lines[i].size > lines[largestSample_].size) largestSample_ = i;
+    }
+    return true;
+  }
+
+  // Bytes that the gene trees of a chromosome of that many loci need.
+  double treeBytes(double loci) const {
+    return loci * (kBytesPerLocus + 2.0 * static_cast<double>(geneCopies_) * kBytesPerNodeLocus);
   }
 
   // Every node of a tree keeps a few values per locus: a chromosome whose
   // trees cannot fit in the machine's memory is refused before the run
   // rather than killed in its middle. The gene copies of every sample
-  // count, skipped ones included.
+  // count, skipped ones included. Samples too large for a tree of a single
+  // locus are the sample file's fault, not the chromosome's.
   bool checkTreeMemory() {
-    const double nodes = 2.0 * static_cast<double>(geneCopies_);
-    const double bytes = static_cast<double>(largestChromosome_.loci) * (kBytesPerLocus + nodes * kBytesPerNodeLocus);
+    const double bytes = treeBytes(largestChromosome_.loci);
     if (fitsInMemory(bytes)) return true;
+    if (!fitsInMemory(treeBytes(1.0))) {
+      const SampleLine& largest = sampleLines_[largestSample_];
+      tellError("ERROR: {World::SimulateGeneticData()} [the sample file '" + settingText(STR_SampleFile) +
+                "' asks for " + std::to_string(geneCopies_) + " gene copies (sample '" + largest.name.c_str() +
+                "' on line " + std::to_string(largest.lineNumber) + " alone for " + std::to_string(largest.size) +
+                "): their gene trees need about " + std::to_string(static_cast<long long>(treeBytes(1.0) / 1e9)) +
+                " GB even for a single locus, more than this machine's memory]");
+      return false;
+    }
     tellError("ERROR: {World::SimulateGeneticData()} [chromosome " + std::to_string(largestChromosome_.number) +
               " of the genetic parameter file '" + settingText(STR_GeneticFile) + "' (line " +
               std::to_string(largestChromosome_.firstBlockLine) + ") has " + std::to_string(largestChromosome_.loci) +
@@ -705,8 +741,12 @@ class GeneticPhase {
   // collection takes it.
   std::vector<ChromosomeParams> chromosomes_;
   std::int64_t geneCopies_ = 0;
-  // The sample file as the checks read it.
+  // The sample file as the checks read it, and its largest sample.
   std::vector<SampleLine> sampleLines_;
+  std::size_t largestSample_ = 0;
+  // Whether the sample and genetic parameter files are read here, or taken
+  // as the checks before the first generation read them.
+  bool readFiles_ = false;
   // What a tree keeps per locus (the parameter tables) and per node and
   // locus (descendant counts, flags, alleles), as measured.
   static constexpr double kBytesPerLocus = 40.0;
@@ -730,7 +770,8 @@ int World::GetNumIndepLoci() {
   std::ifstream in(path.c_str());
   if (!in.is_open()) return 0;
   my_string line;
-  line.read_line(in);
+  const LineEnd end = readInputLine(in, line);
+  if (end != LineEnd::newline && end != LineEnd::endOfInput) return 0;
   int count = 0;
   std::istringstream(line.c_str()) >> count;
   return count;
@@ -748,8 +789,11 @@ my_string World::ExtractSamPath() {
 int World::CheckGeneticInputs() {
   PopulationVector sources;
   if (ReadCheckedSources(sources) == 0) return 0;
+  checkedGeneticInputs = CheckedGeneticInputs();
   GeneticPhase phase(*this, sources);
-  return phase.checkInputs() ? 1 : 0;
+  if (!phase.checkInputs()) return 0;
+  phase.keepCheckedInputs();
+  return 1;
 }
 
 int World::SimulateGeneticData() {

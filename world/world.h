@@ -213,6 +213,15 @@ class World {
   my_string geneticOutputPrefix;
   my_string projectFilePath;
   bool useConversionTables;
+  // The sample and genetic parameter files as the checks before the first
+  // generation read them: the genetic phase simulates these, so that a file
+  // changed during the demographic phase, or a pipe that gives its content
+  // once, is never read a second time.
+  struct CheckedGeneticInputs {
+    bool read = false;
+    std::vector<ChromosomeParams> chromosomes;
+    std::vector<SampleLine> samples;
+  } checkedGeneticInputs;
 
   // No-data values of the maps as their own headers give them: each map is
   // judged by its own value, whatever the other maps use.

@@ -6,8 +6,12 @@
 // meant to run are in the table as well, with the warning or the log line
 // they leave.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <string>
@@ -537,6 +541,12 @@ std::vector<Case> cases() {
        {"samples.sam", "line 2", "double quote"}, false},
       {"a sample in a layer the run has not", geneticFile("samples.sam", "1\nc0 4 1 0.5 0.5\n"), 1,
        {"samples.sam", "line 2", "names layer 1"}, false},
+      {"no gene copy in any sample", geneticFile("samples.sam", "2\nc0 0 0 0.5 0.5\nc1 0 0 0.5 1.5\n"), 1,
+       {"the sample file 'samples.sam' holds no gene copy"}, false},
+      {"samples too large for any tree",
+       geneticFile("samples.sam", "3\nc0 4 0 0.5 0.5\nbig 2000000000 0 0.5 1.5\nc2 2000000000 0 0.5 2.5\n"), 1,
+       {"the sample file 'samples.sam' asks for 4000000004 gene copies (sample 'big' on line 3",
+        "even for a single locus"}, false},
       {"odd sample with genotypic data",
        [](const Corridor& c) {
          genetic(c);
@@ -676,6 +686,181 @@ TEST(BrokenInputs, TwoColumnFTableWarnsOnTheConsole) {
   const auto r = testsupport::runKestrava2(dir.path(), {"settings.txt"});
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(holds(r.output, "WARNING: line 1 of the F table 'f.txt' has no column after its values")) << r.output;
+}
+
+// ---------------------------------------------------------------------------
+// Lines that cannot be read whole
+// ---------------------------------------------------------------------------
+
+// The longest line an input file may hold.
+constexpr std::size_t kLineLimit = 2500000;
+
+// One input file with a line that cannot be read whole: where `bad` stands
+// in the text, either a run of blanks that makes the line one character too
+// long (such a line was cut silently, an ancient sample read without its
+// generation), or a NUL byte (which ended a line or a value).
+struct UnreadableLine {
+  const char* reader;
+  std::function<void(const Corridor&)> setUp;  // the run that reads the file, if not the corridor's own
+  const char* file;
+  std::string before;  // the text up to the bad bytes
+  std::string after;   // the text after them
+  int line;            // the line they stand on
+};
+
+std::vector<UnreadableLine> unreadableLines() {
+  const auto none = [](const Corridor&) {};
+  const auto glacialRun = [](const Corridor& c) { glacial(c, kClimate); };
+  return {
+      {"settings", none, "settings.txt", "DoublePopulationMode=0\nEndTime=3\nGenerationTime=25\nRealBPTime=-1000\n"
+       "ChosenDemographicModel=1\nGrowthRate=0\nMigrationRate=0.5\nPresVegetationFile=veg.asc\nVeg2KFile=ksched.txt\n"
+       "Veg2FFile=fsched.txt\nFrictionChoice=0\nPopDensityFile=sources.txt\nArrivalCellFile=cells.col\n"
+       "NumGeneticSimulations=0", "junk\n", 14},
+      {"map header", none, "veg.asc", "ncols 4\nnrows 1", "\nxllcorner 0\nyllcorner 0\ncellsize 1\n"
+       "nodata_value -9999\n1 1 1 1\n", 2},
+      {"K table", none, "k.txt", "1 100", " open\n", 1},
+      {"F table", none, "f.txt", "1 0.5", " open\n", 1},
+      {"K schedule", none, "ksched.txt", "1\n0 k.txt", "\n", 2},
+      {"sources", none, "sources.txt", "1\nwest 100 0.5 0.5 0 0 0 0 0 0", "\n", 2},
+      {"arrival cells", none, "cells.col", "4\nc0 0 0.5 0.5 0\nc1 0 0.5 1.5 0", "\nc2 0 0.5 2.5 0\nc3 0 0.5 3.5 0\n",
+       3},
+      {"climate series", glacialRun, "climate.txt", "-70000 1\n0 2", "\n", 2},
+      {"sea-level series", glacialRun, "sea.txt", "-70000 -100\n0 -100", "\n", 2},
+      {"sample file", genetic, "samples.sam", "1\nc0 4 0 0.5 0.5", "2\n", 2},
+      {"genetic parameter file", genetic, "chromosomes.par", "1\n#chromosome 1\n1\nDNA 3 0 0.001 0.5", "\n", 4},
+  };
+}
+
+// Every reader of a run refuses a line it cannot read whole, before the
+// first generation, naming the file and the line; none cuts it or reads it
+// as two.
+TEST(BrokenInputs, LinesThatCannotBeReadWholeAreRefused) {
+  const std::string tooLong(kLineLimit, ' ');
+  const std::string nul(1, '\0');
+  for (const UnreadableLine& u : unreadableLines()) {
+    for (const bool nulByte : {false, true}) {
+      SCOPED_TRACE(std::string(u.reader) + (nulByte ? ", NUL byte" : ", line too long"));
+      ScratchDir dir("unreadable");
+      const Corridor corridor(dir);
+      u.setUp(corridor);
+      corridor.write(u.file, u.before + (nulByte ? nul : tooLong) + u.after);
+      const auto r = testsupport::runKestrava2(dir.path(), {"settings.txt"});
+      EXPECT_EQ(r.status, 1) << r.output;
+      EXPECT_FALSE(holds(r.output, "Simulating demography")) << r.output;
+      const std::string words[] = {u.file, "line " + std::to_string(u.line), nulByte ? "NUL byte" : "2500000"};
+      for (const std::string& w : words) {
+        EXPECT_TRUE(holds(r.errors, w)) << "'" << w << "' not on standard error:\n" << r.errors;
+        EXPECT_TRUE(holds(r.log, w)) << "'" << w << "' not logged:\n" << r.log;
+      }
+    }
+  }
+}
+
+// A map body is read by words, whatever its lines: a long line of values is
+// read whole, a word beyond the limit and a NUL byte are refused with their
+// line.
+TEST(BrokenInputs, MapBodiesAreReadByWords) {
+  struct Body {
+    std::string text;
+    int status;
+    std::string words;
+  };
+  const Body bodies[] = {
+      {"1 1 1" + std::string(kLineLimit, ' ') + "1\n", 0, ""},
+      {"1 1\n1 " + std::string(kLineLimit, '0') + "1\n", 1, "line 8 of the map 'veg.asc' holds a word longer than"},
+      {"1 1\n1 " + std::string(1, '\0') + "1\n", 1, "row 0, column 3 of the map 'veg.asc' (line 8) holds a NUL byte"},
+  };
+  for (const Body& b : bodies) {
+    ScratchDir dir("mapbody");
+    const Corridor corridor(dir);
+    corridor.write("veg.asc", kHeader + b.text);
+    const auto r = testsupport::runKestrava2(dir.path(), {"settings.txt"});
+    EXPECT_EQ(r.status, b.status) << r.output << r.errors;
+    EXPECT_TRUE(holds(r.errors, b.words)) << r.errors;
+  }
+}
+
+// Runs the binary with its settings in dir through the shell, its standard
+// streams as `redirections` leave them; the exit status.
+int runWith(const fs::path& dir, const std::string& redirections) {
+  const std::string command = "cd '" + dir.string() + "' && timeout 120 '" + KESTRAVA2_BINARY + "' settings.txt " +
+                              redirections;
+  const int raw = std::system(command.c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// Fills a FIFO from another process, which ends with the reader: once with
+// the text (as a shell's process substitution does), or for ever with
+// `endless` as the shell command that writes.
+void feedFifo(const fs::path& fifo, const std::string& text, const std::string& endless = "") {
+  const fs::path source = fifo.string() + ".text";
+  { std::ofstream(source, std::ios::binary) << text; }
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string writer = endless.empty() ? "cat '" + source.string() + "'" : endless;
+  const std::string command = "timeout 120 sh -c \"" + writer + " > '" + fifo.string() + "'\" >/dev/null 2>&1 &";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+// An endless input ends the run at its first line, at once: one of NUL
+// bytes, one without a line end.
+TEST(BrokenInputs, EndlessInputsEndTheRunAtTheirFirstLine) {
+  struct Endless {
+    const char* key;
+    const char* file;
+    std::string endless;  // writer of a FIFO; empty: the file itself
+    const char* words;
+  };
+  const Endless inputs[] = {
+      {"GeneticFile", "/dev/zero", "", "line 1 of the genetic parameter file '/dev/zero' holds a NUL byte"},
+      {"SampleFile", "/dev/zero", "", "line 1 of the sample file '/dev/zero' holds a NUL byte"},
+      {"GeneticFile", "endless.par", "tr '\\\\0' x </dev/zero", "is longer than the limit of 2500000 characters"},
+  };
+  for (const Endless& e : inputs) {
+    SCOPED_TRACE(std::string(e.key) + " " + e.file);
+    ScratchDir dir("endless");
+    const Corridor corridor(dir);
+    genetic(corridor);
+    corridor.set(e.key, e.file);
+    if (!e.endless.empty()) feedFifo(dir / e.file, "", e.endless);
+    const auto r = testsupport::runKestrava2(dir.path(), {"settings.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(holds(r.errors, e.words)) << r.errors;
+  }
+}
+
+// Each genetic input is read once, before the first generation: a FIFO that
+// gives its content once runs to the end.
+TEST(BrokenInputs, GeneticInputsGivenOnceThroughAFifoRun) {
+  for (const std::string file : {"samples.sam", "chromosomes.par"}) {
+    SCOPED_TRACE(file);
+    ScratchDir dir("fifo");
+    const Corridor corridor(dir);
+    genetic(corridor);
+    const std::string text = readFile(dir / file);
+    fs::remove(dir / file);
+    feedFifo(dir / file, text);
+    const auto r = testsupport::runKestrava2(dir.path(), {"settings.txt"});
+    EXPECT_EQ(r.status, 0) << r.output << r.errors;
+    EXPECT_TRUE(holds(r.log, "Genetic simulation done.")) << r.log;
+  }
+}
+
+// Started with its standard streams closed, the program keeps its console
+// lines out of its log: the log is the one a run with them open writes.
+TEST(BrokenInputs, ClosedStandardStreamsStayOutOfTheLog) {
+  ScratchDir dir("closed");
+  const Corridor corridor(dir);
+  genetic(corridor);
+  const auto withoutSeed = [](const std::string& log) {
+    return std::regex_replace(log, std::regex("lidum=-?[0-9]+"), "lidum=");
+  };
+  ASSERT_EQ(runWith(dir.path(), "</dev/null >/dev/null 2>/dev/null"), 0);
+  const std::string open = withoutSeed(readFile(dir / "kestrava2.log"));
+  for (const char* closed : {">&-", "<&- >&- 2>&-"}) {
+    SCOPED_TRACE(closed);
+    ASSERT_EQ(runWith(dir.path(), closed), 0);
+    EXPECT_EQ(withoutSeed(readFile(dir / "kestrava2.log")), open);
+  }
 }
 
 }  // namespace

@@ -67,7 +67,9 @@ RunResult runKestrava2(const fs::path& dir, const std::vector<std::string>& args
     stdinFile << input;
   }
   std::string command("cd ");
-  command.append(quote(dir.string())).append(" && ").append(quote(KESTRAVA2_BINARY));
+  // A run that hangs (an input read for ever) fails its test with status
+  // 124 instead of holding up the suite.
+  command.append(quote(dir.string())).append(" && timeout -k 10 300 ").append(quote(KESTRAVA2_BINARY));
   for (const auto& a : args) command.append(" ").append(quote(a));
   command.append(" < ").append(quote(in.string())).append(" > ").append(quote(out.string()));
   command.append(" 2> ").append(quote(err.string()));

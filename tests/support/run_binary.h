@@ -35,7 +35,8 @@ class ScratchDir {
 };
 
 // Runs the binary with the arguments in dir; standard input is `input`
-// (empty: closed at once).
+// (empty: closed at once). A run still going after five minutes is ended
+// (status 124).
 RunResult runKestrava2(const std::filesystem::path& dir, const std::vector<std::string>& args,
                        const std::string& input = "");
 

@@ -168,7 +168,10 @@ class GeneticPhase {
     if (layers_ > 1) propFile_ = s_.getIntParameterFast(INT_PropFile, true);
     nexus_ = s_.getIntParameterFast(INT_NexusFile, false) == 1;
     coalescenceTimes_ = s_.getIntParameterFast(INT_TemporalCoalescenceFile, false);
-    genealogies_ = s_.getIntParameterFast(INT_GenealogiesFile, true) == 1;
+    // With two layers and PropFile 1 the lineages' histories are kept for
+    // the proportions, whatever GenealogiesFile says: it is asked for only
+    // where it decides.
+    genealogies_ = s_.getIntParameterFast(INT_GenealogiesFile, layers_ == 1 || propFile_ != 1) == 1;
     oneOrigin_ = layers_ == 1 && numSources_ <= 1;
     if (numSources_ > 1) {
       s_.getIntParameterFast(INT_TauValue, true);

@@ -353,4 +353,30 @@ TEST(TwoLayerGeneticRun, WritesTheLineageProportionFiles) {
   }
 }
 
+// GenealogiesFile is required where it decides whether the lineages'
+// histories are kept: with one layer, or two layers and PropFile 0. With
+// PropFile 1 they are kept for the proportions, and a run without it
+// completes, writing no node table.
+TEST(TwoLayerGeneticRun, GenealogiesFileIsRequiredOnlyWhereItDecides) {
+  struct Case {
+    const char* propFile;
+    int status;
+  };
+  for (const Case c : {Case{"1", 0}, Case{"0", 1}}) {
+    SCOPED_TRACE(std::string("PropFile=") + c.propFile);
+    ScratchDir dir{"twolayer-genealogies"};
+    copyTestData("genetics/twolayer", dir.path());
+    std::string text = readFile(dir / "settings.txt");
+    text.replace(text.find("GenealogiesFile=1\n"), std::string("GenealogiesFile=1\n").size(), "");
+    std::ofstream(dir / "settings.txt") << text;
+    testsupport::setSettingInFile(dir / "settings.txt", "PropFile", c.propFile);
+    const auto r = runKestrava2(dir.path(), {"settings.txt"});
+    EXPECT_EQ(r.status, c.status) << r.output << r.log;
+    const bool missing = r.output.find("The parameter 'GenealogiesFile' is not defined") != std::string::npos;
+    EXPECT_EQ(missing, c.status == 1) << r.output;
+    EXPECT_EQ(fs::exists(dir / "GeneticsOutput" / "settings_layers_Proportion_5.prop"), c.status == 0);
+    EXPECT_FALSE(fs::exists(dir / "GeneticsOutput" / "settings_layers_tree_sim1_chrom1.tri"));
+  }
+}
+
 }  // namespace

@@ -637,6 +637,7 @@ class GeneticPhase {
       if (f.out->good()) continue;
       tellError("ERROR: {World::SimulateGeneticData()} [the genetic output file '" + full_ + f.suffix +
                 "' could not be written completely]");
+      phaseFileNamed_ = true;
       return false;
     }
     return true;
@@ -694,15 +695,18 @@ class GeneticPhase {
   }
 
   // false, after a message naming the first file that could not be written
-  // completely, when one could not.
+  // completely, when one could not. A file that a flush named already fails
+  // again here: it is not named twice.
   bool closeAll() {
     bool written = true;
     for (const PhaseFile& f : phaseFiles()) {
       if (!f.out->is_open()) continue;
       f.out->close();
       if (!f.out->fail() || !written) continue;
-      tellError("ERROR: {World::SimulateGeneticData()} [the genetic output file '" + full_ + f.suffix +
-                "' could not be written completely]");
+      if (!phaseFileNamed_) {
+        tellError("ERROR: {World::SimulateGeneticData()} [the genetic output file '" + full_ + f.suffix +
+                  "' could not be written completely]");
+      }
       written = false;
     }
     return written;
@@ -729,6 +733,8 @@ class GeneticPhase {
   std::ofstream trueTrees_;
   std::ofstream mutTrees_;
   TreeLengthSums sums_;
+  // A file that spans the phase was named in the log as not written.
+  bool phaseFileNamed_ = false;
   Mut_Model model_ = EQUAL_FREQ_EQUAL_RATES;
   Mut_Type firstType_ = STANDARD;
   int isGenotypic_ = 0;

@@ -1,6 +1,8 @@
 #include "input_lines.h"
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 LineEnd readInputLine(std::istream& in, my_string& text) {
   text = "";
@@ -52,4 +54,15 @@ bool InputLines::next(my_string& text) {
 std::string InputLines::fault() const {
   if (!failed()) return std::string();
   return "line " + std::to_string(lineNumber_) + " " + describeLineEnd(end_);
+}
+
+int leadingCountOfFile(const char* path) {
+  std::ifstream in(path);
+  if (!in.is_open()) return 0;
+  my_string line;
+  const LineEnd end = readInputLine(in, line);
+  if (end != LineEnd::newline && end != LineEnd::endOfInput) return 0;
+  int count = 0;
+  std::istringstream(line.c_str()) >> count;
+  return count;
 }

@@ -39,6 +39,12 @@ LineEnd readInputLine(std::istream& in, my_string& text);
 // byte", "could not be read (input error)"; empty for a sound end.
 std::string describeLineEnd(LineEnd end);
 
+// The integer that the first line of the file at path begins with, as the
+// stream extraction reads it ("5abc" gives 5): the announced count of a
+// sample or genetic parameter file at a glance. 0 when the file cannot be
+// opened, its first line cannot be read whole or begins with no integer.
+int leadingCountOfFile(const char* path);
+
 // The lines of one input, counted from 1, blank ones included.
 //
 //   InputLines lines(in);

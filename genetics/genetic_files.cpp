@@ -12,6 +12,7 @@
 #include "cell.h"
 #include "deme.h"
 #include "globalDefs.h"
+#include "input_lines.h"
 #include "gridHeader.h"
 #include "sample_lines.h"
 #include "settings.h"
@@ -169,13 +170,7 @@ int TDemeCollection::GetCellindexFromCoordinates(const float& y, const float& x)
 
 int TDemeCollection::ExtractNumSamples() {
   const my_string path = link.settings->getParameterFast(STR_SampleFile, true);
-  std::ifstream in(path.c_str());
-  if (!in.is_open()) return 0;
-  std::string line;
-  std::getline(in, line);
-  int count = 0;
-  std::istringstream(line) >> count;
-  return count;
+  return leadingCountOfFile(path.c_str());
 }
 
 // ---------------------------------------------------------------------------

@@ -776,14 +776,7 @@ class GeneticPhase {
 
 int World::GetNumIndepLoci() {
   const my_string path = settings.getParameterFast(STR_GeneticFile, true);
-  std::ifstream in(path.c_str());
-  if (!in.is_open()) return 0;
-  my_string line;
-  const LineEnd end = readInputLine(in, line);
-  if (end != LineEnd::newline && end != LineEnd::endOfInput) return 0;
-  int count = 0;
-  std::istringstream(line.c_str()) >> count;
-  return count;
+  return leadingCountOfFile(path.c_str());
 }
 
 my_string World::ExtractSamPath() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "input_lines.h"
+#include "support/run_binary.h"
 
 namespace {
 
@@ -109,6 +110,28 @@ TEST(InputLines, CountsLinesAndStopsAtTheFirstFault) {
     in.clear();
     EXPECT_EQ(in.tellg(), at);
   }
+}
+
+// The announced count of a file at a glance: read leniently, but from a
+// first line read whole.
+TEST(InputLines, LeadingCountOfAFile) {
+  testsupport::ScratchDir dir("leading-count");
+  const struct {
+    std::string text;
+    int count;
+  } cases[] = {
+      {"5\nrest\n", 5},
+      {"  7abc\n", 7},
+      {"12", 12},
+      {"", 0},
+      {"none\n", 0},
+      {std::string("3\0", 2) + "\n", 0},
+      {"4" + std::string(MAX_INPUT_LINE_LENGTH, ' ') + "\n", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(leadingCountOfFile(dir.write("count.txt", c.text).c_str()), c.count) << c.text.substr(0, 20);
+  }
+  EXPECT_EQ(leadingCountOfFile((dir / "missing.txt").c_str()), 0);
 }
 
 }  // namespace

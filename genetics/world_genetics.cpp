@@ -10,11 +10,12 @@
 // setting, and the phase returns 0, so that the run ends with status 1.
 // What needs no recorded history is also checked before the first
 // generation (World::CheckGeneticInputs), whose reading of the sample and
-// genetic parameter files the phase then simulates: neither is read twice. The files that span the phase are
-// opened only once every input was read, so that a refused rerun leaves an
-// earlier run's files as they were, and they are flushed after every
-// chromosome, so that a killed run keeps the whole records of what it
-// finished. Nothing per generation re-reads a file or flushes the log.
+// genetic parameter files the phase then simulates: neither is read twice.
+// The files that span the phase are opened only once every input was read,
+// so that a refused rerun leaves an earlier run's files as they were, and
+// they are flushed after every chromosome, so that a killed run keeps the
+// whole records of what it finished. Nothing per generation re-reads a file
+// or flushes the log.
 #include <algorithm>
 #include <array>
 #include <charconv>

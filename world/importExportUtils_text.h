@@ -27,9 +27,8 @@ class LineReader {
   // Number (from 1) of the line read last.
   int lineNumber() const { return lines_.lineNumber(); }
   bool failed() const { return lines_.failed(); }
-  // "line <n> holds a NUL byte", ...; empty when nothing failed.
-  std::string fault() const { return lines_.fault(); }
-  // The same without the line: "holds a NUL byte", ...
+  // What is wrong with the line that ended the reading: "holds a NUL
+  // byte", ...; empty when nothing failed.
   std::string faultReason() const { return lines_.faultReason(); }
 
  private:
